@@ -1,0 +1,4 @@
+#include "cmd/root.h"
+namespace cmd {
+void Execute() {}
+}

@@ -1,0 +1,7 @@
+#include "config/formats/reader.h"
+
+namespace config::formats {
+
+ReadResult readJson(std::string_view, Table&, const Environment&) { return "not supported yet"; }
+
+}  // namespace config::formats

@@ -1,0 +1,166 @@
+#include "config/store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "config/path.h"
+#include "text/quote.h"
+#include "text/unicode.h"
+
+namespace config {
+
+formats::Reader readerFor(std::string_view ext) {
+    using namespace formats;
+    if (ext == "json") return readJson;
+    if (ext == "toml") return readToml;
+    if (ext == "yaml" || ext == "yml") return readYaml;
+    if (ext == "properties" || ext == "props" || ext == "prop") return readProperties;
+    if (ext == "hcl") return readHcl;
+    if (ext == "dotenv" || ext == "env") return readDotenv;
+    if (ext == "ini") return readIni;
+    return nullptr;
+}
+
+std::string_view fileExtension(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = base.rfind('.');
+    if (dot == std::string_view::npos) return {};
+    return base.substr(dot + 1);
+}
+
+void lowerCaseKeys(Table& table) {
+    Table result;
+    std::vector<std::pair<std::string, Value>> mixedCase;
+    for (auto& [key, value] : table) {
+        if (auto* nested = std::get_if<Table>(&value.data)) lowerCaseKeys(*nested);
+        std::string lower = text::toLower(key);
+        if (lower == key) {
+            result.insert_or_assign(std::move(lower), std::move(value));
+        } else {
+            mixedCase.emplace_back(std::move(lower), std::move(value));
+        }
+    }
+    // A key written in another letter case wins over the lower-case one.
+    for (auto& [key, value] : mixedCase) result.insert_or_assign(std::move(key), std::move(value));
+    table = std::move(result);
+}
+
+Store& Store::global() {
+    static Store store(Environment::process());
+    return store;
+}
+
+void Store::setConfigFile(std::string_view path) {
+    if (!path.empty()) configFile_ = path;
+}
+
+void Store::addConfigPath(std::string_view dir) {
+    if (dir.empty()) return;
+    std::string abs = path::resolveSearchDir(dir, *env_);
+    if (std::find(searchDirs_.begin(), searchDirs_.end(), abs) == searchDirs_.end())
+        searchDirs_.push_back(std::move(abs));
+}
+
+void Store::setConfigName(std::string_view name) {
+    if (name.empty()) return;
+    configName_ = name;
+    configFile_.clear();
+}
+
+std::expected<std::string, ReadError> Store::findConfigFile() const {
+    for (const std::string& dir : searchDirs_) {
+        for (std::string_view ext : kSupportedExtensions) {
+            std::string candidate = path::join(dir, configName_ + "." + std::string(ext));
+            struct stat st;
+            if (::stat(candidate.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return candidate;
+        }
+    }
+    std::string dirs;
+    for (const std::string& dir : searchDirs_) dirs += (dirs.empty() ? "" : " ") + dir;
+    return std::unexpected(ReadError{ReadError::Kind::NotFound, "Config File " + text::quote(configName_) +
+                                                                    " Not Found in \"[" + dirs + "]\""});
+}
+
+namespace {
+
+std::string systemError(int err) {
+    std::string s = std::strerror(err);
+    if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+    return s;
+}
+
+std::expected<std::string, ReadError> readWholeFile(const std::string& path) {
+    const auto fail = [&](const char* op) {
+        return std::unexpected(
+            ReadError{ReadError::Kind::FileSystem, std::string(op) + " " + path + ": " + systemError(errno)});
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail("open");
+    std::string content;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            content.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            auto err = fail("read");
+            ::close(fd);
+            return err;
+        }
+    }
+    ::close(fd);
+    return content;
+}
+
+}  // namespace
+
+std::expected<void, ReadError> Store::readInConfig() {
+    if (configFile_.empty()) {
+        auto found = findConfigFile();
+        if (!found) return std::unexpected(found.error());
+        configFile_ = std::move(*found);
+    }
+    const std::string_view ext = fileExtension(configFile_);
+    const formats::Reader reader = readerFor(ext);
+    if (!reader)
+        return std::unexpected(
+            ReadError{ReadError::Kind::UnsupportedType, "Unsupported Config Type " + text::quote(ext)});
+    auto content = readWholeFile(configFile_);
+    if (!content) return std::unexpected(content.error());
+    Table fresh;
+    if (auto message = reader(*content, fresh, *env_))
+        return std::unexpected(ReadError{ReadError::Kind::Parse, "While parsing config: " + *message});
+    lowerCaseKeys(fresh);
+    file_ = std::move(fresh);
+    return {};
+}
+
+std::string Store::getString(std::string_view key) const {
+    const std::string lower = text::toLower(key);
+    if (automaticEnv_) {
+        if (auto v = env_->getNonEmpty(text::toUpper(lower))) return std::string(*v);
+    }
+    // Walk the file layer one segment at a time.
+    const Table* table = &file_;
+    std::string_view rest = lower;
+    for (;;) {
+        const std::size_t dot = rest.find('.');
+        const std::string_view segment = rest.substr(0, dot);
+        const auto it = table->find(segment);
+        if (it == table->end()) return {};
+        if (dot == std::string_view::npos) return toText(it->second);
+        table = std::get_if<Table>(&it->second.data);
+        if (!table) return {};
+        rest.remove_prefix(dot + 1);
+    }
+}
+
+}  // namespace config

@@ -1,0 +1,44 @@
+#pragma once
+// Unicode helpers: UTF-8 decoding, simple case mapping, white space and
+// printability as the program's texts need them.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+inline constexpr char32_t kReplacement = 0xFFFD;
+
+struct Decoded {
+    char32_t rune;     // kReplacement for an invalid sequence
+    std::size_t size;  // bytes consumed: 1 for an invalid sequence
+    bool valid;
+};
+
+// Decodes the rune that starts at s[0] (s must not be empty). Surrogates,
+// overlong forms and values above U+10FFFF are invalid; an invalid
+// sequence consumes one byte.
+Decoded decodeRune(std::string_view s);
+
+void appendUtf8(std::string& out, char32_t rune);
+
+bool isValidUtf8(std::string_view s);
+
+// Every invalid byte becomes U+FFFD.
+std::string repairUtf8(std::string_view s);
+
+// Simple (one-to-one) case mappings; invalid bytes become U+FFFD.
+std::string toLower(std::string_view s);
+std::string toUpper(std::string_view s);
+
+// Unicode White_Space.
+bool isSpace(char32_t rune);
+
+// Trims Unicode white space from both ends.
+std::string_view trimSpace(std::string_view s);
+std::string_view trimRightSpace(std::string_view s);
+
+// Letters, marks, numbers, punctuation, symbols and the ASCII space.
+bool isPrint(char32_t rune);
+
+}  // namespace text
