@@ -1,6 +1,6 @@
 #include "cmd/root.h"
 
-int main() {
-    cmd::Execute();
+int main(int argc, char** argv) {
+    cmd::Execute(argc, argv);
     return 0;
 }

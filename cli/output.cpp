@@ -1,1 +1,21 @@
-// placeholder
+#include "cli/output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace cli {
+
+int writeAll(int fd, std::string_view s) {
+    while (!s.empty()) {
+        const ssize_t n = ::write(fd, s.data(), s.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        s.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+}  // namespace cli

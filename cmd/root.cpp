@@ -1,4 +1,59 @@
 #include "cmd/root.h"
+
+#include <cstdlib>
+
+#include "cli/output.h"
+#include "config/home.h"
+#include "config/store.h"
+
 namespace cmd {
-void Execute() {}
+
+cli::Command rootCmd{
+    .use = "kiv",
+    .shortDesc = "A brief description of your application",
+    .longDesc = "A longer description that spans multiple lines and likely contains\n"
+                "examples and usage of using your application. For example:\n"
+                "\n" KIV_SCAFFOLD_PARAGRAPH,
+};
+
+std::string cfgFile;
+
+namespace {
+bool toggle = false;  // accepted on the command line, read by nothing
+}  // namespace
+
+void initRoot() {
+    cli::onInitialize(initConfig);
+    rootCmd.persistentFlags().defineText(&cfgFile, "config", 0, "", "config file (default is $HOME/.kiv.yaml)");
+    rootCmd.flags().defineBool(&toggle, "toggle", 't', false, "Help message for toggle");
 }
+
+void initConfig() {
+    config::Store& store = config::Store::global();
+    if (!cfgFile.empty()) {
+        store.setConfigFile(cfgFile);
+    } else {
+        auto home = config::homeDirectory(config::Environment::process());
+        if (!home) {
+            cli::writeOut(home.error() + "\n");
+            std::exit(1);
+        }
+        store.addConfigPath(*home);
+        store.setConfigName(".kiv");
+    }
+    store.automaticEnv();
+    if (store.readInConfig()) cli::writeOut("Using config file: " + store.configFileUsed() + "\n");
+}
+
+void Execute(int argc, char** argv) {
+    initAdd();
+    initRoot();
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
+    if (auto err = cli::execute(rootCmd, words)) {
+        cli::writeOut(err->message + "\n");
+        std::exit(1);
+    }
+}
+
+}  // namespace cmd
