@@ -13,10 +13,10 @@ struct Result {
 };
 
 struct Options {
-    std::vector<std::string> env;  // the complete environment
-    std::string cwd;               // empty: the test's own
+    std::vector<std::string> env{};  // the complete environment
+    std::string cwd{};               // empty: the test's own
     bool mergeStreams = false;     // both streams into `out`, as on one terminal
-    std::string stdoutPath;        // when set, standard output goes to this file
+    std::string stdoutPath{};        // when set, standard output goes to this file
 };
 
 Result run(const std::vector<std::string>& args, const Options& options);
