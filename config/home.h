@@ -2,6 +2,7 @@
 // The current user's home directory, and running a helper command found
 // through PATH with its standard output captured.
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,10 +21,21 @@ struct CommandFailure {
     std::string message;
 };
 
+// Where `name` would be run from: a name with a "/" as it is, else the
+// first PATH entry (an empty entry is the working directory) holding a
+// non-directory of that name with an execute bit. nullopt: not found.
+std::optional<std::string> findExecutable(std::string_view name, const Environment& env);
+
 // Finds `name` through PATH, runs it with standard input and standard
 // error on /dev/null, and returns its standard output when it exits 0.
+// The child inherits the process's own environment.
 std::expected<std::string, CommandFailure> runCaptured(std::string_view name,
                                                        const std::vector<std::string>& args,
                                                        const Environment& env);
+
+namespace detail {
+// Forgets the cached home directory, so that tests can look it up afresh.
+void resetHomeCache();
+}  // namespace detail
 
 }  // namespace config

@@ -1,6 +1,65 @@
 #include "config/log.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
 namespace config::log {
-std::string formatLine(Level, std::string_view message, const std::tm&) { return std::string(message); }
-void write(Level, std::string_view) {}
+
+namespace {
+
+// One lock per level; std::mutex is constant-initialised, so this costs
+// nothing at start-up.
+std::mutex levelLocks[7];
+
+bool reachesUser(Level level) { return level >= Level::Error; }
+
+}  // namespace
+
+std::string_view levelName(Level level) {
+    switch (level) {
+        case Level::Trace: return "TRACE";
+        case Level::Debug: return "DEBUG";
+        case Level::Info: return "INFO";
+        case Level::Warn: return "WARN";
+        case Level::Error: return "ERROR";
+        case Level::Critical: return "CRITICAL";
+        case Level::Fatal: return "FATAL";
+    }
+    return "";
+}
+
+std::string formatLine(Level level, std::string_view message, const std::tm& t) {
+    char stamp[96];  // room for six ints of any size
+    const int n = std::snprintf(stamp, sizeof stamp, " %04d/%02d/%02d %02d:%02d:%02d ", t.tm_year + 1900,
+                                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    std::string line(levelName(level));
+    if (n > 0) line.append(stamp, static_cast<std::size_t>(n));
+    line += message;
+    if (!line.ends_with('\n')) line += '\n';
+    return line;
+}
+
+void write(Level level, std::string_view message) {
+    // Lines that never reach the user are not even formed.
+    if (!reachesUser(level)) return;
+    std::lock_guard lock(levelLocks[static_cast<int>(level)]);
+    ::tzset();
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (!::localtime_r(&now, &local)) return;
+    const std::string line = formatLine(level, message, local);
+    // One write keeps the line whole; only an interrupted or short write is
+    // carried on, and any error drops the rest without a word.
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t w = ::write(1, line.data() + done, line.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        done += static_cast<std::size_t>(w);
+    }
+}
+
 }  // namespace config::log

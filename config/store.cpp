@@ -84,7 +84,7 @@ std::expected<std::string, ReadError> Store::findConfigFile() const {
     std::string dirs;
     for (const std::string& dir : searchDirs_) dirs += (dirs.empty() ? "" : " ") + dir;
     return std::unexpected(ReadError{ReadError::Kind::NotFound, "Config File " + text::quote(configName_) +
-                                                                    " Not Found in \"[" + dirs + "]\""});
+                                                                    " Not Found in " + text::quote("[" + dirs + "]")});
 }
 
 namespace {
