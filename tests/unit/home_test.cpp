@@ -251,7 +251,10 @@ TEST_F(PathSearch, PassesOverWhatCannotRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string list;
-        for (const std::string& d : c.dirs) list += (list.empty() ? "" : ":") + tmp.path(d);
+        for (const std::string& d : c.dirs) {
+            if (!list.empty()) list += ':';
+            list += tmp.path(d);
+        }
         const Env env({"PATH=" + list});
         EXPECT_EQ(config::findExecutable("tool", env.view()), c.want);
     }
