@@ -1,7 +1,389 @@
+// INI: section headers and key lines, flattened to "section.key" texts.
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "config/formats/reader.h"
+#include "text/quote.h"
+#include "text/unicode.h"
 
 namespace config::formats {
 
-ReadResult readIni(std::string_view, Table&, const Environment&) { return "not supported yet"; }
+namespace {
+
+constexpr std::string_view kDefaultSection = "DEFAULT";
+
+// Replacements made in one value at most, so references that lead round in
+// a circle end.
+constexpr int kMaxReplacements = 99;
+
+// Text that all replacements of one file may put in together. The count
+// above bounds one value, not a file in which many keys each repeat a large
+// one; no real configuration comes near this.
+constexpr std::size_t kMaxInterpolatedBytes = std::size_t{16} << 20;
+
+// A UTF-16 file is converted; a unit that pairs with nothing, or an odd
+// last byte, becomes U+FFFD.
+std::string fromUtf16(std::string_view bytes, bool bigEndian) {
+    auto unit = [&](std::size_t at) -> char32_t {
+        const auto hi = static_cast<unsigned char>(bytes[bigEndian ? at : at + 1]);
+        const auto lo = static_cast<unsigned char>(bytes[bigEndian ? at + 1 : at]);
+        return (char32_t{hi} << 8) | lo;
+    };
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i + 1 < bytes.size()) {
+        const char32_t u = unit(i);
+        i += 2;
+        if (u >= 0xD800 && u < 0xDC00 && i + 1 < bytes.size()) {
+            const char32_t low = unit(i);
+            if (low >= 0xDC00 && low < 0xE000) {
+                i += 2;
+                text::appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                continue;
+            }
+        }
+        text::appendUtf8(out, u >= 0xD800 && u < 0xE000 ? text::kReplacement : u);
+    }
+    if (i < bytes.size()) text::appendUtf8(out, text::kReplacement);
+    return out;
+}
+
+// The content as UTF-8, without its byte-order mark.
+std::string_view decode(std::string_view content, std::string& storage) {
+    if (content.starts_with("\xEF\xBB\xBF")) return content.substr(3);
+    const bool little = content.starts_with("\xFF\xFE");
+    if (little || content.starts_with("\xFE\xFF")) {
+        storage = fromUtf16(content.substr(2), !little);
+        return storage;
+    }
+    return content;
+}
+
+std::string_view trimLeft(std::string_view s) {
+    while (!s.empty()) {
+        const text::Decoded d = text::decodeRune(s);
+        if (!d.valid || !text::isSpace(d.rune)) break;
+        s.remove_prefix(d.size);
+    }
+    return s;
+}
+
+// Lines end at line feeds; a carriage return before one belongs to the line
+// end, so files written on Windows read the same.
+class Lines {
+public:
+    explicit Lines(std::string_view s) : s_(s) {}
+
+    bool next(std::string_view& line) {
+        if (pos_ >= s_.size()) return false;
+        const std::size_t lf = s_.find('\n', pos_);
+        const std::size_t end = lf == std::string_view::npos ? s_.size() : lf;
+        line = s_.substr(pos_, end - pos_);
+        pos_ = end + 1;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        return true;
+    }
+
+private:
+    std::string_view s_;
+    std::size_t pos_ = 0;
+};
+
+struct Key {
+    std::string_view name;
+    std::string value;  // as read, before interpolation
+};
+
+struct Section {
+    std::string_view name;
+    std::vector<Key> keys;  // in the order of first appearance
+    std::map<std::string_view, std::size_t, std::less<>> byName;
+    // Sections that interpolation looks in after this one: those named by
+    // this name up to each ".", nearest first, then DEFAULT.
+    std::vector<std::size_t> outer;
+
+    void set(std::string_view key, std::string value) {
+        auto [it, added] = byName.try_emplace(key, keys.size());
+        if (added)
+            keys.push_back({key, std::move(value)});
+        else
+            keys[it->second].value = std::move(value);
+    }
+
+    const std::string* find(std::string_view key) const {
+        auto it = byName.find(key);
+        return it == byName.end() ? nullptr : &keys[it->second].value;
+    }
+};
+
+// The section names split at each ".", as a tree: walking a name down it
+// meets every section named by a prefix of it in one pass, however many
+// points the name holds.
+class NameTree {
+public:
+    NameTree() : nodes_(1) {}
+
+    void add(std::string_view name, std::size_t section) { nodes_[walk(name, nullptr)].section = section; }
+
+    // The sections named by `name` up to one of its points, nearest first.
+    std::vector<std::size_t> prefixesOf(std::string_view name) {
+        std::vector<std::size_t> found;
+        walk(name, &found);
+        return {found.rbegin(), found.rend()};
+    }
+
+private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    struct Node {
+        std::map<std::string_view, std::size_t, std::less<>> children;
+        std::size_t section = kNone;
+    };
+
+    std::size_t walk(std::string_view name, std::vector<std::size_t>* prefixes) {
+        std::size_t node = 0;
+        for (;;) {
+            const std::size_t dot = name.find('.');
+            const std::string_view part = name.substr(0, dot);
+            auto [it, added] = nodes_[node].children.try_emplace(part, nodes_.size());
+            if (added) nodes_.emplace_back();
+            node = it->second;
+            if (dot == std::string_view::npos) return node;
+            if (prefixes && nodes_[node].section != kNone) prefixes->push_back(nodes_[node].section);
+            name.remove_prefix(dot + 1);
+        }
+    }
+
+    std::vector<Node> nodes_;
+};
+
+class Document {
+public:
+    Document() { sectionNamed(kDefaultSection); }
+
+    std::size_t sectionNamed(std::string_view name) {
+        auto [it, added] = index_.try_emplace(name, sections_.size());
+        if (added) sections_.push_back(Section{name, {}, {}, {}});
+        return it->second;
+    }
+
+    Section& operator[](std::size_t i) { return sections_[i]; }
+    std::vector<Section>& sections() { return sections_; }
+
+    void linkOuterSections() {
+        NameTree tree;
+        for (std::size_t i = 0; i < sections_.size(); ++i) tree.add(sections_[i].name, i);
+        for (std::size_t i = 1; i < sections_.size(); ++i) {
+            std::vector<std::size_t>& outer = sections_[i].outer;
+            for (std::size_t s : tree.prefixesOf(sections_[i].name))
+                if (!sections_[s].keys.empty()) outer.push_back(s);
+            // DEFAULT comes last; [DEFAULT.x] has met it as a prefix already.
+            if (outer.empty() || outer.back() != 0) outer.push_back(0);
+        }
+    }
+
+private:
+    std::vector<Section> sections_;  // DEFAULT first, then in order of first header
+    std::map<std::string_view, std::size_t, std::less<>> index_;
+};
+
+std::string_view quoteAt(std::string_view s) {
+    if (s.starts_with("\"\"\"")) return "\"\"\"";
+    if (s.starts_with('"')) return "\"";
+    if (s.starts_with('`')) return "`";
+    return {};
+}
+
+// A plain value: the inline comment cut, the blanks around it and a
+// surrounding pair of quotes removed. When the closing quote is followed
+// only by blanks and a comment, what the quotes enclose is the value, so a
+// quoted "#" or ";" stays in it.
+std::string cleanValue(std::string_view s) {
+    s = text::trimSpace(s);
+    if (s.size() >= 2 && (s[0] == '"' || s[0] == '\'')) {
+        for (std::size_t i = s.find(s[0], 1); i != std::string_view::npos; i = s.find(s[0], i + 1)) {
+            const std::string_view after = trimLeft(s.substr(i + 1));
+            if (after.empty() || after[0] == '#' || after[0] == ';') return std::string(s.substr(1, i - 1));
+        }
+    }
+    if (const std::size_t comment = s.find_first_of("#;"); comment != std::string_view::npos)
+        s = text::trimRightSpace(s.substr(0, comment));
+    if (s.size() >= 2 && (s[0] == '"' || s[0] == '\'') && s.back() == s[0]) s = s.substr(1, s.size() - 2);
+    return std::string(s);
+}
+
+std::string errorLine(std::string_view what, std::string_view line) {
+    std::string out(what);
+    out += line;
+    return out;
+}
+
+// Reads the value that starts at `v` (after the delimiter, blanks removed),
+// taking further lines where it continues.
+ReadResult readValue(std::string_view v, Lines& lines, std::string& value) {
+    std::string_view raw;
+    if (const std::string_view quote = quoteAt(v); quote == "\"\"\"" || quote == "`") {
+        std::string_view body = v.substr(quote.size());
+        std::size_t close = body.find(quote);
+        value.assign(body.substr(0, close));
+        while (close == std::string_view::npos) {
+            if (!lines.next(raw))
+                return "missing closing key quote from " + text::quote(v) + " to " + text::quote(quote);
+            close = raw.find(quote);
+            value += '\n';
+            value += raw.substr(0, close);
+        }
+        return std::nullopt;
+    }
+    std::string joined(v);
+    // A backslash that ends the line continues the value on the next one.
+    while (joined.ends_with('\\')) {
+        joined.pop_back();
+        if (!lines.next(raw)) break;
+        joined += trimLeft(raw);
+    }
+    value = cleanValue(joined);
+    return std::nullopt;
+}
+
+// A key line: the key, its delimiter and the value.
+ReadResult readKeyLine(std::string_view line, Lines& lines, Section& section) {
+    std::string_view name, rest;
+    if (const std::string_view quote = quoteAt(line); !quote.empty()) {
+        const std::size_t close = line.find(quote, quote.size());
+        if (close == std::string_view::npos) return errorLine("missing closing key quote: ", line);
+        name = line.substr(quote.size(), close - quote.size());
+        rest = line.substr(close + quote.size());
+        const std::size_t delim = rest.find_first_of("=:");
+        if (delim == std::string_view::npos) return errorLine("key-value delimiter not found: ", line);
+        rest.remove_prefix(delim + 1);
+    } else {
+        const std::size_t delim = line.find_first_of("=:");
+        if (delim == std::string_view::npos) return errorLine("key-value delimiter not found: ", line);
+        name = text::trimSpace(line.substr(0, delim));
+        rest = line.substr(delim + 1);
+    }
+    if (name.empty()) return "error creating new key: empty key name";
+    std::string value;
+    if (auto error = readValue(trimLeft(rest), lines, value)) return error;
+    section.set(name, std::move(value));
+    return std::nullopt;
+}
+
+ReadResult parse(std::string_view content, Document& doc) {
+    Lines lines(content);
+    std::size_t current = 0;  // DEFAULT until the first header
+    std::string_view raw;
+    while (lines.next(raw)) {
+        const std::string_view line = trimLeft(raw);
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line[0] == '[') {
+            const std::size_t close = line.rfind(']');
+            if (close == std::string_view::npos) return errorLine("unclosed section: ", line);
+            const std::string_view name = line.substr(1, close - 1);
+            if (name.empty()) return "empty section name";
+            current = doc.sectionNamed(name);
+            continue;
+        }
+        if (auto error = readKeyLine(line, lines, doc[current])) return error;
+    }
+    return std::nullopt;
+}
+
+// Replaces "%(name)s" in one key's value. The text that a replacement puts
+// in is searched for references in turn, before the rest of the value, and
+// every reference is looked up from the key's own section.
+class Interpolation {
+public:
+    Interpolation(Document& doc, std::size_t& budget) : doc_(doc), budget_(budget) {}
+
+    // False when the file's budget of interpolated text runs out.
+    bool expand(const Section& section, const Key& key, std::string& out) {
+        section_ = &section;
+        key_ = key.name;
+        replacements_ = 0;
+        return expandText(key.value, out);
+    }
+
+private:
+    const std::string* lookUp(std::string_view name) const {
+        if (name != key_)
+            if (const std::string* v = section_->find(name)) return v;
+        for (std::size_t s : section_->outer)
+            if (const std::string* v = doc_[s].find(name)) return v;
+        return nullptr;
+    }
+
+    // Recursion is at most kMaxReplacements deep: each level is one
+    // replacement.
+    bool expandText(std::string_view text, std::string& out) {
+        std::size_t pos = 0;
+        while (replacements_ < kMaxReplacements) {
+            const std::size_t open = text.find("%(", pos);
+            if (open == std::string_view::npos) break;
+            const std::size_t close = text.find(')', open + 2);
+            if (close == std::string_view::npos) break;
+            const std::size_t end = close + 2;
+            // No "%(" before `close` can make a reference with another
+            // ")", so the search goes on after it.
+            if (close == open + 2 || end > text.size() || text[close + 1] != 's') {
+                out.append(text.substr(pos, close + 1 - pos));
+                pos = close + 1;
+                continue;
+            }
+            const std::string* value = lookUp(text.substr(open + 2, close - open - 2));
+            if (!value) {  // an unknown name stays as written
+                out.append(text.substr(pos, end - pos));
+                pos = end;
+                continue;
+            }
+            if (value->size() > budget_) return false;
+            budget_ -= value->size();
+            ++replacements_;
+            out.append(text.substr(pos, open - pos));
+            pos = end;
+            if (!expandText(*value, out)) return false;
+        }
+        out.append(text.substr(pos));
+        return true;
+    }
+
+    Document& doc_;
+    std::size_t& budget_;
+    const Section* section_ = nullptr;
+    std::string_view key_;
+    int replacements_ = 0;
+};
+
+}  // namespace
+
+ReadResult readIni(std::string_view content, Table& out, const Environment&) {
+    std::string storage;
+    Document doc;
+    if (auto error = parse(decode(content, storage), doc)) return error;
+    doc.linkOuterSections();
+
+    std::size_t budget = kMaxInterpolatedBytes;
+    Interpolation interpolation(doc, budget);
+    // Sections and keys in file order, so where two flat keys meet (a key
+    // "b.c" in [a] and a key "c" in [a.b]) the later one is kept.
+    for (const Section& section : doc.sections()) {
+        for (const Key& key : section.keys) {
+            std::string flat(section.name);
+            flat += '.';
+            flat += key.name;
+            std::string value;
+            if (!interpolation.expand(section, key, value))
+                return "too much text put in by interpolation in key: " + flat;
+            out.insert_or_assign(std::move(flat), Value(std::move(value)));
+        }
+    }
+    return std::nullopt;
+}
 
 }  // namespace config::formats
