@@ -34,11 +34,13 @@ std::string_view fileExtension(std::string_view path) {
     return base.substr(dot + 1);
 }
 
-void lowerCaseKeys(Table& table) {
+namespace {
+
+// Lower-cases the keys of one table, leaving nested tables as they are.
+void lowerCaseOneLevel(Table& table) {
     Table result;
     std::vector<std::pair<std::string, Value>> mixedCase;
     for (auto& [key, value] : table) {
-        if (auto* nested = std::get_if<Table>(&value.data)) lowerCaseKeys(*nested);
         std::string lower = text::toLower(key);
         if (lower == key) {
             result.insert_or_assign(std::move(lower), std::move(value));
@@ -49,6 +51,21 @@ void lowerCaseKeys(Table& table) {
     // A key written in another letter case wins over the lower-case one.
     for (auto& [key, value] : mixedCase) result.insert_or_assign(std::move(key), std::move(value));
     table = std::move(result);
+}
+
+}  // namespace
+
+void lowerCaseKeys(Table& table) {
+    // A worklist, not recursion: files may nest tables deeper than the
+    // stack allows frames.
+    std::vector<Table*> work{&table};
+    while (!work.empty()) {
+        Table& t = *work.back();
+        work.pop_back();
+        lowerCaseOneLevel(t);
+        for (auto& entry : t)
+            if (auto* nested = std::get_if<Table>(&entry.second.data)) work.push_back(nested);
+    }
 }
 
 Store& Store::global() {
@@ -62,7 +79,7 @@ void Store::setConfigFile(std::string_view path) {
 
 void Store::addConfigPath(std::string_view dir) {
     if (dir.empty()) return;
-    std::string abs = path::resolveSearchDir(dir, *env_);
+    std::string abs = path::resolveSearchDir(dir, env_);
     if (std::find(searchDirs_.begin(), searchDirs_.end(), abs) == searchDirs_.end())
         searchDirs_.push_back(std::move(abs));
 }
@@ -136,7 +153,7 @@ std::expected<void, ReadError> Store::readInConfig() {
     auto content = readWholeFile(configFile_);
     if (!content) return std::unexpected(content.error());
     Table fresh;
-    if (auto message = reader(*content, fresh, *env_))
+    if (auto message = reader(*content, fresh, env_))
         return std::unexpected(ReadError{ReadError::Kind::Parse, "While parsing config: " + *message});
     lowerCaseKeys(fresh);
     file_ = std::move(fresh);
@@ -146,7 +163,7 @@ std::expected<void, ReadError> Store::readInConfig() {
 std::string Store::getString(std::string_view key) const {
     const std::string lower = text::toLower(key);
     if (automaticEnv_) {
-        if (auto v = env_->getNonEmpty(text::toUpper(lower))) return std::string(*v);
+        if (auto v = env_.getNonEmpty(text::toUpper(lower))) return std::string(*v);
     }
     // Walk the file layer one segment at a time.
     const Table* table = &file_;

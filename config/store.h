@@ -35,7 +35,7 @@ void lowerCaseKeys(Table& table);
 
 class Store {
 public:
-    explicit Store(const Environment& env) : env_(&env) {}
+    explicit Store(Environment env) : env_(env) {}
 
     // The process-wide store, over the process environment.
     static Store& global();
@@ -59,7 +59,7 @@ public:
 private:
     std::expected<std::string, ReadError> findConfigFile() const;
 
-    const Environment* env_;
+    Environment env_;  // a view: the entries outlive the store
     std::string configFile_;
     std::vector<std::string> searchDirs_;
     std::string configName_ = "config";

@@ -8,6 +8,36 @@
 
 namespace config {
 
+namespace {
+
+bool isContainer(const Value& v) { return v.is<List>() || v.is<Table>(); }
+
+// Moves the nested containers of v onto `pending` and empties v.
+void takeChildren(Value& v, std::vector<Value>& pending) {
+    if (auto* list = std::get_if<List>(&v.data)) {
+        for (Value& e : *list)
+            if (isContainer(e)) pending.push_back(std::move(e));
+        list->clear();
+    } else if (auto* table = std::get_if<Table>(&v.data)) {
+        for (auto& entry : *table)
+            if (isContainer(entry.second)) pending.push_back(std::move(entry.second));
+        table->clear();
+    }
+}
+
+}  // namespace
+
+Value::~Value() {
+    if (!isContainer(*this)) return;
+    std::vector<Value> pending;
+    takeChildren(*this, pending);
+    while (!pending.empty()) {
+        Value v = std::move(pending.back());
+        pending.pop_back();
+        takeChildren(v, pending);
+    }
+}
+
 bool Value::operator==(const Value& other) const {
     if (data.index() != other.data.index()) return false;
     if (const auto* d = std::get_if<double>(&data))

@@ -43,6 +43,14 @@ struct Value {
     Value(List l) : data(std::move(l)) {}
     Value(Table t) : data(std::move(t)) {}
 
+    Value(const Value&) = default;
+    Value(Value&&) noexcept = default;
+    Value& operator=(const Value&) = default;
+    Value& operator=(Value&&) noexcept = default;
+    // Frees nested lists and tables without recursion: a file may nest
+    // values deeper than the stack allows frames.
+    ~Value();
+
     bool isNull() const { return std::holds_alternative<std::monostate>(data); }
     template <typename T> bool is() const { return std::holds_alternative<T>(data); }
     template <typename T> T& as() { return std::get<T>(data); }

@@ -1,1 +1,254 @@
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "config/formats/reader.h"
+#include "unit/support.h"
+
+namespace {
+
+using config::List;
+using config::Table;
+using config::Value;
+
+const config::Environment& noEnv() {
+    static const char* const entries[] = {nullptr};
+    static const config::Environment env(entries);
+    return env;
+}
+
+config::formats::ReadResult read(std::string_view content, Table& out) {
+    return config::formats::readJson(content, out, noEnv());
+}
+
+// Walks and frees a value without recursion: the implicit destructor of a
+// value 10000 levels deep can exhaust the stack of an unoptimised build.
+// Returns the nesting depth of containers.
+std::size_t depthAndFree(Value root) {
+    std::vector<std::pair<Value, std::size_t>> pending;
+    pending.emplace_back(std::move(root), 0);
+    std::size_t deepest = 0;
+    while (!pending.empty()) {
+        auto [v, depth] = std::move(pending.back());
+        pending.pop_back();
+        if (auto* l = std::get_if<List>(&v.data)) {
+            deepest = std::max(deepest, depth + 1);
+            for (Value& c : *l) pending.emplace_back(std::move(c), depth + 1);
+        } else if (auto* t = std::get_if<Table>(&v.data)) {
+            deepest = std::max(deepest, depth + 1);
+            for (auto& [k, c] : *t) pending.emplace_back(std::move(c), depth + 1);
+        }
+    }
+    return deepest;
+}
+
+std::string repeat(std::string_view s, std::size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+const std::string kFFFD = "\xef\xbf\xbd";
+
+struct Accepted {
+    const char* what;
+    std::string in;
+    Table want;
+};
+
+TEST(Json, AcceptedDocuments) {
+    const Accepted cases[] = {
+        {"the greeting example", R"({"name": "Sam", "greeting": "Hi"})",
+         Table{{"name", "Sam"}, {"greeting", "Hi"}}},
+        {"null gives no entries", "null", Table{}},
+        {"null amid JSON white space", " \t\r\nnull\n\r\t ", Table{}},
+        {"empty object", "{}", Table{}},
+        {"every kind", R"({"s":"x","t":true,"f":false,"n":null,"num":42,"l":[1,"a",null,[]],"o":{"k":{}}})",
+         Table{{"s", "x"},
+               {"t", true},
+               {"f", false},
+               {"n", Value()},
+               {"num", 42.0},
+               {"l", List{1.0, "a", Value(), List{}}},
+               {"o", Table{{"k", Table{}}}}}},
+        {"keys keep their case and points", R"({"Name":"a","a.b":"c"})", Table{{"Name", "a"}, {"a.b", "c"}}},
+        {"the later member wins", R"({"name":"a","name":"b"})", Table{{"name", "b"}}},
+        {"a later object replaces, never merges", R"({"t":{"a":1},"t":{"b":2}})",
+         Table{{"t", Table{{"b", 2.0}}}}},
+        {"the later member wins in nested objects too", R"({"t":{"a":1,"a":[2]}})",
+         Table{{"t", Table{{"a", List{2.0}}}}}},
+        {"white space everywhere allowed", "{ \"a\" :\t[ 1 ,\r\n2 ] , \"b\" : { } }",
+         Table{{"a", List{1.0, 2.0}}, {"b", Table{}}}},
+        // Every number is a double.
+        {"numbers", R"({"a":-0,"b":0.5,"c":1E+2,"d":-1.25e-1,"e":0e999999999})",
+         Table{{"a", -0.0}, {"b", 0.5}, {"c", 100.0}, {"d", -0.125}, {"e", 0.0}}},
+        {"big whole numbers lose their last digits", R"({"a":9007199254740993,"b":123456789012345678901234567890})",
+         Table{{"a", 9007199254740992.0}, {"b", 1.2345678901234568e29}}},
+        {"the extremes of a double", R"({"max":1.7976931348623157e308,"min":5e-324})",
+         Table{{"max", std::numeric_limits<double>::max()}, {"min", std::numeric_limits<double>::denorm_min()}}},
+        {"underflow reads as zero, keeping its sign", R"({"a":1e-400,"b":-1e-400,"c":0.000001e-999999999999999999999})",
+         Table{{"a", 0.0}, {"b", -0.0}, {"c", 0.0}}},
+        // Strings.
+        {"escapes", R"({"s":"\"\\\/\b\f\n\r\t\u0041\u00e9\u20ac"})",
+         Table{{"s", "\"\\/\b\f\n\r\tA\xc3\xa9\xe2\x82\xac"}}},
+        {"a NUL escape stays in the text", R"({"s":"a\u0000b"})", Table{{"s", std::string("a\0b", 3)}}},
+        {"a surrogate pair combines", R"({"s":"\ud83d\ude00","t":"\uD834\uDD1E"})",
+         Table{{"s", "\xf0\x9f\x98\x80"}, {"t", "\xf0\x9d\x84\x9e"}}},
+        {"lone surrogates become U+FFFD", R"({"hi":"a\ud800b","lo":"\udc00","end":"\ud800"})",
+         Table{{"hi", "a" + kFFFD + "b"}, {"lo", kFFFD}, {"end", kFFFD}}},
+        {"an unpaired high surrogate leaves the next escape alone",
+         R"({"a":"\ud800\u0041","b":"\ud800\ud800","c":"\ud800\ud83d\ude00","d":"\ude00\ud83d"})",
+         Table{{"a", kFFFD + "A"},
+               {"b", kFFFD + kFFFD},
+               {"c", kFFFD + "\xf0\x9f\x98\x80"},
+               {"d", kFFFD + kFFFD}}},
+        {"valid UTF-8 and DEL pass unchanged", "{\"s\":\"caf\xc3\xa9 \xf0\x9f\x98\x80 \x7f\"}",
+         Table{{"s", "caf\xc3\xa9 \xf0\x9f\x98\x80 \x7f"}}},
+        {"each invalid byte becomes U+FFFD",
+         "{\"bad\":\"a\xff" "b\",\"cut\":\"\xe2\x82\",\"surrogate\":\"\xed\xa0\x80\",\"overlong\":\"\xc0\xaf\"}",
+         Table{{"bad", "a" + kFFFD + "b"},
+               {"cut", kFFFD + kFFFD},
+               {"surrogate", kFFFD + kFFFD + kFFFD},
+               {"overlong", kFFFD + kFFFD}}},
+        {"member names are repaired too", "{\"n\xff\":1}", Table{{"n" + kFFFD, 1.0}}},
+    };
+    for (const auto& c : cases) {
+        Table got;
+        EXPECT_EQ(read(c.in, got), std::nullopt) << c.what;
+        EXPECT_EQ(got, c.want) << c.what;
+    }
+}
+
+struct Rejected {
+    std::string in;
+    const char* message;  // nullptr: any message
+};
+
+TEST(Json, RejectedDocuments) {
+    const Rejected cases[] = {
+        {"", "unexpected end of JSON input"},
+        {" \t\r\n", "unexpected end of JSON input"},
+        {"\xef\xbb\xbf{}", "invalid character '\xc3\xaf' looking for beginning of value"},
+        {"{} x", "invalid character 'x' after top-level value"},
+        {"{}{}", "invalid character '{' after top-level value"},
+        {"null null", "invalid character 'n' after top-level value"},
+        // Only an object or null may stand at the top.
+        {"[]", "cannot unmarshal array into a table"},
+        {"[{\"name\":\"Sam\"}]", "cannot unmarshal array into a table"},
+        {"\"Sam\"", "cannot unmarshal string into a table"},
+        {"42", "cannot unmarshal number 42 into a table"},
+        {" -1.5e3 ", "cannot unmarshal number -1.5e3 into a table"},
+        {"true", "cannot unmarshal bool into a table"},
+        // A number too large for a double.
+        {R"({"a":1e400})", "cannot unmarshal number 1e400 into a floating-point number"},
+        {R"({"a":[-1e400]})", "cannot unmarshal number -1e400 into a floating-point number"},
+        {R"({"a":1.7976931348623159e308})", nullptr},
+        {"{\"a\":1" + std::string(309, '0') + "}", nullptr},  // 1e309
+        {R"({"a":0.0001e999999999999999999999})", nullptr},
+        // A grammar error later in the file is what gets reported.
+        {R"({"a":1e400,)", "unexpected end of JSON input"},
+        // Grammar.
+        {"{", "unexpected end of JSON input"},
+        {R"({"a")", "unexpected end of JSON input"},
+        {R"({"a":)", "unexpected end of JSON input"},
+        {R"({"a":1)", "unexpected end of JSON input"},
+        {R"({"a":"b)", "unexpected end of JSON input"},
+        {R"({"a":"\)", "unexpected end of JSON input"},
+        {R"({"a":"\u12)", "unexpected end of JSON input"},
+        {R"({"a":tr)", "unexpected end of JSON input"},
+        {R"({"a":-)", "unexpected end of JSON input"},
+        {R"({"a":}")", "invalid character '}' looking for beginning of value"},
+        {R"({"a":[1,]})", "invalid character ']' looking for beginning of value"},
+        {R"({"a":1,})", "invalid character '}' looking for beginning of object key string"},
+        {R"({'a':1})", nullptr},
+        {R"({a:1})", nullptr},
+        {R"({"a" 1})", nullptr},
+        {R"({"a":1 "b":2})", nullptr},
+        {R"({"a":[1 2]})", nullptr},
+        {R"({"a":[1}})", nullptr},
+        {R"({"a":{]})", nullptr},
+        {R"({"a":tru})", nullptr},
+        {R"({"a":True})", nullptr},
+        {R"({"a":nil})", nullptr},
+        {R"({"a":"\x41"})", nullptr},
+        {R"({"a":"\u12g4"})", nullptr},
+        {R"({"a":"\U0041"})", nullptr},
+        {"{\"a\":\"tab\there\"}", "invalid character '\\t' in string literal"},
+        {"{\"a\":\"line\nbreak\"}", nullptr},
+        {std::string("{\"a\":\"nul\0\"}", 12), nullptr},
+        {R"({"a":01})", nullptr},
+        {R"({"a":-01})", nullptr},
+        {R"({"a":+1})", nullptr},
+        {R"({"a":.5})", nullptr},
+        {R"({"a":1.})", nullptr},
+        {R"({"a":1.e5})", nullptr},
+        {R"({"a":1e})", nullptr},
+        {R"({"a":1e+})", nullptr},
+        {R"({"a":0x10})", nullptr},
+        {R"({"a":NaN})", nullptr},
+        {R"({"a":Infinity})", nullptr},
+        {R"({"a":-Infinity})", nullptr},
+        {R"({"a":1}/* note */)", nullptr},
+        // JSON white space is space, tab, line feed and carriage return only.
+        {"{\f}", nullptr},
+        {"{\v}", nullptr},
+        {"{\xc2\xa0}", nullptr},
+        {"\x00{}", nullptr},
+    };
+    for (const auto& c : cases) {
+        Table got;
+        const auto r = read(c.in, got);
+        ASSERT_NE(r, std::nullopt) << c.in;
+        if (c.message) {
+            EXPECT_EQ(*r, c.message) << c.in;
+        }
+    }
+}
+
+// A top-level object holding `levels - 1` nested containers built from open
+// and close: `levels` levels in all.
+std::string nested(std::size_t levels, std::string_view open, std::string_view close) {
+    return "{\"a\":" + repeat(open, levels - 1) + "1" + repeat(close, levels - 1) + "}";
+}
+
+const struct Nesting {
+    const char* open;
+    const char* close;
+} kNestings[] = {{"[", "]"}, {"{\"a\":", "}"}};
+
+TEST(Json, NestingUpToTenThousandLevels) {
+    for (const auto& k : kNestings) {
+        Table got;
+        ASSERT_EQ(read(nested(10000, k.open, k.close), got), std::nullopt) << k.open;
+        EXPECT_EQ(depthAndFree(Value(std::move(got))), 10000u) << k.open;
+
+        Table deeper;
+        const auto r = read(nested(10001, k.open, k.close), deeper);
+        ASSERT_NE(r, std::nullopt) << k.open;
+        EXPECT_EQ(*r, std::string("invalid character '") + k.open[0] + "' exceeded max depth");
+    }
+}
+
+TEST(Json, DeepInputFailsWithoutCrashing) {
+    for (const auto& k : kNestings) {
+        // Far too deep, never closed.
+        Table got;
+        EXPECT_NE(read(repeat(k.open, 100000), got), std::nullopt) << k.open;
+
+        // A finished value 9999 levels deep, then a grammar error: the
+        // partial document must be freed without deep recursion.
+        const std::string deep = repeat(k.open, 9998) + "1" + repeat(k.close, 9998);
+        EXPECT_NE(read("{\"a\":" + deep + ",\"b\":x}", got), std::nullopt) << k.open;
+
+        // The same value replaced by a later member of the same name.
+        Table replaced;
+        ASSERT_EQ(read("{\"a\":" + deep + ",\"a\":1}", replaced), std::nullopt) << k.open;
+        EXPECT_EQ(replaced, (Table{{"a", 1.0}})) << k.open;
+    }
+}
+
+}  // namespace
