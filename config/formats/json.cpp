@@ -24,26 +24,6 @@ namespace {
 constexpr std::size_t kMaxDepth = 10000;
 constexpr std::string_view kUnexpectedEnd = "unexpected end of JSON input";
 
-// Destroys a value without recursion: the implicit destructor of a deeply
-// nested value recurses once per level and can run out of stack in
-// unoptimised builds.
-void dismantle(Value&& root) {
-    std::vector<Value> pending;
-    pending.push_back(std::move(root));
-    while (!pending.empty()) {
-        Value v = std::move(pending.back());
-        pending.pop_back();
-        if (auto* list = std::get_if<List>(&v.data)) {
-            for (Value& child : *list)
-                if (child.is<List>() || child.is<Table>()) pending.push_back(std::move(child));
-        } else if (auto* table = std::get_if<Table>(&v.data)) {
-            for (auto& [key, child] : *table)
-                if (child.is<List>() || child.is<Table>()) pending.push_back(std::move(child));
-        }
-        // v now holds only leaves and emptied containers.
-    }
-}
-
 // One array or object that is still open.
 struct Frame {
     bool object = false;
@@ -55,13 +35,6 @@ struct Frame {
 class Parser {
 public:
     explicit Parser(std::string_view s) : s_(s) {}
-
-    ~Parser() {
-        for (Frame& f : stack_) {
-            dismantle(Value(std::move(f.list)));
-            dismantle(Value(std::move(f.table)));
-        }
-    }
 
     ReadResult run(Table& out);
 
@@ -362,8 +335,7 @@ ReadResult Parser::run(Table& out) {
             Frame& f = stack_.back();
             if (f.object) {
                 auto [it, inserted] = f.table.try_emplace(f.key);
-                if (!inserted) dismantle(std::move(it->second));  // the later member wins
-                it->second = std::move(v);
+                it->second = std::move(v);  // the later member wins
             } else {
                 f.list.push_back(std::move(v));
             }
@@ -390,15 +362,11 @@ ReadResult Parser::run(Table& out) {
     const std::size_t topEnd = pos_;
     skipSpace();
     if (!atEnd()) {
-        dismantle(std::move(top));
         return unexpected("after top-level value");
     }
 
     if (auto* table = std::get_if<Table>(&top.data)) {
-        if (overflow_) {
-            dismantle(std::move(top));
-            return overflow_;
-        }
+        if (overflow_) return overflow_;
         out = std::move(*table);
         return std::nullopt;
     }
@@ -410,7 +378,6 @@ ReadResult Parser::run(Table& out) {
         case 't': case 'f': kind = "bool"; break;
         default: kind = "number " + std::string(s_.substr(topStart, topEnd - topStart)); break;
     }
-    dismantle(std::move(top));
     return "cannot unmarshal " + kind + " into a table";
 }
 

@@ -24,9 +24,8 @@ config::formats::ReadResult read(std::string_view content, Table& out) {
     return config::formats::readJson(content, out, noEnv());
 }
 
-// Walks and frees a value without recursion: the implicit destructor of a
-// value 10000 levels deep can exhaust the stack of an unoptimised build.
-// Returns the nesting depth of containers.
+// The nesting depth of containers, measured without recursion: the values
+// here are too deep for a recursive walk.
 std::size_t depthAndFree(Value root) {
     std::vector<std::pair<Value, std::size_t>> pending;
     pending.emplace_back(std::move(root), 0);
