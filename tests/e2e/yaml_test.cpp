@@ -1,0 +1,65 @@
+// YAML configuration files, seen from outside: what `kiv add` greets with,
+// and that a rejected file passes in silence.
+#include <gtest/gtest.h>
+
+#include "e2e/kiv.h"
+
+namespace e2e {
+namespace {
+
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+TEST(YamlFile, Greeting) {
+    const struct {
+        const char* what;
+        std::string content;
+        bool read;
+        std::string line;
+    } files[] = {
+        {"the greeting example", "name: Sam\ngreeting: Hi\n", true, "Hi Sam"},
+        {"keys in any letter case, a nested table's keys too", "NAME: Sam\nGreeting: Hi\nT: {Name: x}\n", true,
+         "Hi Sam"},
+        {"no is a boolean", "name: no\n", true, "Hello false"},
+        {"On is a boolean", "name: On\n", true, "Hello true"},
+        {"007 is base 8", "name: 007\n", true, "Hello 7"},
+        {"08 is a float", "name: 08\n", true, "Hello 8"},
+        {"a quoted number is text", "name: \"007\"\n", true, "Hello 007"},
+        {"a date stays as written", "name: 2001-12-14\n", true, "Hello 2001-12-14"},
+        {"a float without a point", "name: 1e21\n", true, "Hello 1000000000000000000000"},
+        {"no value", "name: ~\n", true, "Hello World"},
+        {"a merge written after name", "name: Sam\n<<: {name: Ann}\n", true, "Hello Ann"},
+        {"a merge written before name", "<<: {name: Ann}\nname: Sam\n", true, "Hello Sam"},
+        {"name only in the second document", "greeting: Hi\n---\nname: Sam\n", true, "Hi World"},
+        {"an empty file", "", true, "Hello World"},
+        {"a top-level sequence", "- name: Sam\n", false, "Hello World"},
+        {"a grammar error", "greeting: Hi\nname: [Sam\n", false, "Hello World"},
+        {"an unknown anchor", "greeting: Hi\nname: *sam\n", false, "Hello World"},
+        {"billion laughs",
+         "name: Sam\na: &a [x, x, x, x, x, x, x, x, x]\nb: &b [" + repeat("*a, ", 9) + "]\nc: &c [" +
+             repeat("*b, ", 9) + "]\nd: &d [" + repeat("*c, ", 9) + "]\ne: &e [" + repeat("*d, ", 9) + "]\nf: [" +
+             repeat("*e, ", 9) + "]\n",
+         false, "Hello World"},
+    };
+    for (const auto& f : files) {
+        TempDir home;
+        const std::string path = home.write("app.yaml", f.content);
+        const std::string notice = f.read ? "Using config file: " + path + "\n" : "";
+        expectRun(run({"add", "--config", path}, {.env = baseEnv(home.path())}), {notice + f.line + "\n", "", 0});
+    }
+}
+
+TEST(YamlFile, FoundInHomeUnderEitherExtension) {
+    for (const char* name : {".kiv.yaml", ".kiv.yml"}) {
+        TempDir home;
+        const std::string path = home.write(name, "name: Sam\n");
+        expectRun(run({"add"}, {.env = baseEnv(home.path(), {"GREETING=Hi"})}),
+                  {"Using config file: " + path + "\nHi Sam\n", "", 0});
+    }
+}
+
+}  // namespace
+}  // namespace e2e
