@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "config/path.h"
+#include "unit/support.h"
 
 namespace {
 
@@ -221,11 +221,9 @@ TEST_F(SearchDir, LostWorkingDirectoryLogsTwoErrors) {
 
         StdoutCapture out;
         EXPECT_EQ(config::path::resolveSearchDir("rel", env.view()), "");
-        const std::string stamp = "ERROR \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d ";
-        const std::regex want(stamp + "Couldn't discover absolute path\n" + stamp +
-                              "getwd: no such file or directory\n");
-        const std::string got = out.finish();
-        EXPECT_TRUE(std::regex_match(got, want)) << got;
+        const std::string stamp = "ERROR #/#/# #:#:# ";
+        EXPECT_EQ(maskDigits(out.finish()),
+                  stamp + "Couldn't discover absolute path\n" + stamp + "getwd: no such file or directory\n");
     }
 
     // An absolute directory needs no working directory.

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -234,12 +233,12 @@ TEST(Toml, RejectedDocuments) {
         {"a second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBFname = \"Sam\""},
         {"UTF-16 text after its mark is not converted", std::string("\xFF\xFEn\0=\0\"\0x\0\"\0", 12)},
     };
-    const std::regex positioned(R"(\(\d+, \d+\): .+)");
     for (const auto& c : cases) {
         Table got;
         const auto error = read(c.in, got);
         ASSERT_TRUE(error) << c.what;
-        EXPECT_TRUE(std::regex_match(*error, positioned)) << c.what << ": " << *error;
+        const std::string shape = maskDigits(*error);
+        EXPECT_TRUE(shape.starts_with("(#, #): ") && shape.size() > 8) << c.what << ": " << *error;
     }
 }
 
