@@ -7,15 +7,11 @@
 
 namespace {
 
+using support::noEnv;
+
 using config::List;
 using config::Table;
 using config::Value;
-
-const config::Environment& noEnv() {
-    static const char* const entries[] = {nullptr};
-    static const config::Environment env(entries);
-    return env;
-}
 
 // A list holding one table per occurrence, as objects and blocks give.
 Value tables(std::initializer_list<Table> ts) {

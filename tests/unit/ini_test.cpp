@@ -7,16 +7,12 @@
 
 namespace {
 
+using support::noEnv;
+
 using config::Table;
 
-const config::Environment& noEnvironment() {
-    static const char* const entries[] = {nullptr};
-    static const config::Environment env(entries);
-    return env;
-}
-
 config::formats::ReadResult read(const std::string& content, Table& out) {
-    return config::formats::readIni(content, out, noEnvironment());
+    return config::formats::readIni(content, out, noEnv());
 }
 
 // ASCII text as UTF-16 with its byte-order mark.

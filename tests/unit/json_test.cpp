@@ -10,45 +10,16 @@
 
 namespace {
 
+using support::noEnv;
+using support::repeat;
+using support::nestingDepth;
+
 using config::List;
 using config::Table;
 using config::Value;
 
-const config::Environment& noEnv() {
-    static const char* const entries[] = {nullptr};
-    static const config::Environment env(entries);
-    return env;
-}
-
 config::formats::ReadResult read(std::string_view content, Table& out) {
     return config::formats::readJson(content, out, noEnv());
-}
-
-// The nesting depth of containers, measured without recursion: the values
-// here are too deep for a recursive walk.
-std::size_t depthAndFree(Value root) {
-    std::vector<std::pair<Value, std::size_t>> pending;
-    pending.emplace_back(std::move(root), 0);
-    std::size_t deepest = 0;
-    while (!pending.empty()) {
-        auto [v, depth] = std::move(pending.back());
-        pending.pop_back();
-        if (auto* l = std::get_if<List>(&v.data)) {
-            deepest = std::max(deepest, depth + 1);
-            for (Value& c : *l) pending.emplace_back(std::move(c), depth + 1);
-        } else if (auto* t = std::get_if<Table>(&v.data)) {
-            deepest = std::max(deepest, depth + 1);
-            for (auto& [k, c] : *t) pending.emplace_back(std::move(c), depth + 1);
-        }
-    }
-    return deepest;
-}
-
-std::string repeat(std::string_view s, std::size_t n) {
-    std::string out;
-    out.reserve(s.size() * n);
-    for (std::size_t i = 0; i < n; ++i) out += s;
-    return out;
 }
 
 const std::string kFFFD = "\xef\xbf\xbd";
@@ -223,7 +194,7 @@ TEST(Json, NestingUpToTenThousandLevels) {
     for (const auto& k : kNestings) {
         Table got;
         ASSERT_EQ(read(nested(10000, k.open, k.close), got), std::nullopt) << k.open;
-        EXPECT_EQ(depthAndFree(Value(std::move(got))), 10000u) << k.open;
+        EXPECT_EQ(nestingDepth(Value(std::move(got))), 10000u) << k.open;
 
         Table deeper;
         const auto r = read(nested(10001, k.open, k.close), deeper);

@@ -222,7 +222,7 @@ TEST_F(SearchDir, LostWorkingDirectoryLogsTwoErrors) {
         StdoutCapture out;
         EXPECT_EQ(config::path::resolveSearchDir("rel", env.view()), "");
         const std::string stamp = "ERROR #/#/# #:#:# ";
-        EXPECT_EQ(maskDigits(out.finish()),
+        EXPECT_EQ(support::maskDigits(out.finish()),
                   stamp + "Couldn't discover absolute path\n" + stamp + "getwd: no such file or directory\n");
     }
 

@@ -1,7 +1,15 @@
 #pragma once
-// Readable gtest output for configuration values.
+// Helpers shared by the unit tests: readable gtest output for configuration
+// values, and small builders of inputs.
+#include <algorithm>
+#include <cctype>
 #include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "config/environment.h"
 #include "config/value.h"
 
 namespace config {
@@ -9,8 +17,40 @@ inline void PrintTo(const Value& v, std::ostream* os) { *os << describe(v); }
 inline void PrintTo(const Table& t, std::ostream* os) { *os << describe(Value(t)); }
 }  // namespace config
 
-#include <cctype>
-#include <string>
+namespace support {
+
+// An environment without variables.
+inline const config::Environment& noEnv() {
+    static const char* const entries[] = {nullptr};
+    static const config::Environment env(entries);
+    return env;
+}
+
+inline std::string repeat(std::string_view s, std::size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// The nesting depth of lists and tables, measured without recursion: the
+// values of depth tests are too deep for a recursive walk.
+inline std::size_t nestingDepth(const config::Value& root) {
+    std::vector<std::pair<const config::Value*, std::size_t>> pending{{&root, 0}};
+    std::size_t deepest = 0;
+    while (!pending.empty()) {
+        auto [v, depth] = pending.back();
+        pending.pop_back();
+        if (const auto* l = std::get_if<config::List>(&v->data)) {
+            deepest = std::max(deepest, depth + 1);
+            for (const config::Value& c : *l) pending.emplace_back(&c, depth + 1);
+        } else if (const auto* t = std::get_if<config::Table>(&v->data)) {
+            deepest = std::max(deepest, depth + 1);
+            for (const auto& entry : *t) pending.emplace_back(&entry.second, depth + 1);
+        }
+    }
+    return deepest;
+}
 
 // The text with every run of decimal digits replaced by one "#", to compare
 // texts that hold times or positions.
@@ -25,3 +65,5 @@ inline std::string maskDigits(const std::string& s) {
     }
     return out;
 }
+
+}  // namespace support

@@ -13,48 +13,17 @@
 
 namespace {
 
+using support::noEnv;
+using support::repeat;
+using support::nestingDepth;
+
 using config::DateTime;
 using config::List;
 using config::Table;
 using config::Value;
 
-const config::Environment& noEnv() {
-    static const char* const entries[] = {nullptr};
-    static const config::Environment env(entries);
-    return env;
-}
-
 config::formats::ReadResult read(std::string_view content, Table& out) {
     return config::formats::readToml(content, out, noEnv());
-}
-
-// Walks and frees a value without recursion: the implicit destructor of a
-// value 10000 levels deep can exhaust the stack of an unoptimised build.
-// Returns the nesting depth of containers below the top-level table.
-std::size_t depthAndFree(Table root) {
-    std::vector<std::pair<Value, std::size_t>> pending;
-    for (auto& [k, v] : root) pending.emplace_back(std::move(v), 0);
-    root.clear();
-    std::size_t deepest = 0;
-    while (!pending.empty()) {
-        auto [v, depth] = std::move(pending.back());
-        pending.pop_back();
-        if (auto* l = std::get_if<List>(&v.data)) {
-            deepest = std::max(deepest, depth + 1);
-            for (Value& c : *l) pending.emplace_back(std::move(c), depth + 1);
-        } else if (auto* t = std::get_if<Table>(&v.data)) {
-            deepest = std::max(deepest, depth + 1);
-            for (auto& [k, c] : *t) pending.emplace_back(std::move(c), depth + 1);
-        }
-    }
-    return deepest;
-}
-
-std::string repeat(std::string_view s, std::size_t n) {
-    std::string out;
-    out.reserve(s.size() * n);
-    for (std::size_t i = 0; i < n; ++i) out += s;
-    return out;
 }
 
 DateTime dateTime(DateTime::Kind kind, int y, int mo, int d, int h, int mi, int s, std::uint32_t ns = 0,
@@ -237,7 +206,7 @@ TEST(Toml, RejectedDocuments) {
         Table got;
         const auto error = read(c.in, got);
         ASSERT_TRUE(error) << c.what;
-        const std::string shape = maskDigits(*error);
+        const std::string shape = support::maskDigits(*error);
         EXPECT_TRUE(shape.starts_with("(#, #): ") && shape.size() > 8) << c.what << ": " << *error;
     }
 }
@@ -290,14 +259,13 @@ TEST(Toml, NestingDepth) {
         Table got;
         const auto error = read(c.in, got);
         EXPECT_EQ(!error, c.accepted) << c.what << (error ? ": " + *error : "");
-        depthAndFree(std::move(got));
     }
 }
 
 TEST(Toml, DeepestAcceptedDocumentIsWhole) {
     Table got;
     ASSERT_FALSE(read(repeat("a.", 9999) + "a = {}", got));
-    EXPECT_EQ(depthAndFree(std::move(got)), 10000u);
+    EXPECT_EQ(nestingDepth(Value(std::move(got))), 10001u);  // the top-level table counts too
 }
 
 }  // namespace

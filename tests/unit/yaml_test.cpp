@@ -12,42 +12,16 @@
 
 namespace {
 
+using support::noEnv;
+using support::repeat;
+using support::nestingDepth;
+
 using config::List;
 using config::Table;
 using config::Value;
 
-const char* const kNoVariables[] = {nullptr};
-
 config::formats::ReadResult read(std::string_view content, Table& out) {
-    return config::formats::readYaml(content, out, config::Environment(kNoVariables));
-}
-
-std::string repeat(std::string_view s, std::size_t n) {
-    std::string out;
-    out.reserve(s.size() * n);
-    for (std::size_t i = 0; i < n; ++i) out += s;
-    return out;
-}
-
-// Frees a value without recursion (the implicit destructor of a value
-// 10000 levels deep can exhaust the stack of an unoptimised build) and
-// returns the nesting depth of its containers.
-std::size_t depthAndFree(Value root) {
-    std::vector<std::pair<Value, std::size_t>> pending;
-    pending.emplace_back(std::move(root), 0);
-    std::size_t deepest = 0;
-    while (!pending.empty()) {
-        auto [v, depth] = std::move(pending.back());
-        pending.pop_back();
-        if (auto* l = std::get_if<List>(&v.data)) {
-            deepest = std::max(deepest, depth + 1);
-            for (Value& c : *l) pending.emplace_back(std::move(c), depth + 1);
-        } else if (auto* t = std::get_if<Table>(&v.data)) {
-            deepest = std::max(deepest, depth + 1);
-            for (auto& [k, c] : *t) pending.emplace_back(std::move(c), depth + 1);
-        }
-    }
-    return deepest;
+    return config::formats::readYaml(content, out, noEnv());
 }
 
 // The table of an accepted document, or a failure naming the message.
@@ -378,7 +352,7 @@ TEST(Yaml, NestingLimit) {
     for (const auto& k : kinds) {
         Table t;
         ASSERT_EQ(read(k.make(10000), t), std::nullopt) << k.what;
-        EXPECT_EQ(depthAndFree(Value(std::move(t))), 10000u) << k.what;
+        EXPECT_EQ(nestingDepth(Value(std::move(t))), 10000u) << k.what;
         const std::string r = rejection(k.make(10001));
         EXPECT_TRUE(r.starts_with("yaml: line ") && r.ends_with(": exceeded max depth of 10000")) << k.what << ": " << r;
     }
@@ -390,7 +364,7 @@ TEST(Yaml, NestingLimitCoversMergesAndAliases) {
 
     const std::string deep = "a: &a " + repeat("[", 9999) + repeat("]", 9999) + "\n";
     Table same = accepted(deep + "b: *a\n");
-    EXPECT_EQ(depthAndFree(Value(std::move(same))), 10000u);
+    EXPECT_EQ(nestingDepth(Value(std::move(same))), 10000u);
     EXPECT_EQ(rejection(deep + "b: [*a]\n"), "yaml: exceeded max depth of 10000");
     const std::string deepMap = "a: &a " + repeat("{a: ", 9999) + "1" + repeat("}", 9999) + "\n";
     EXPECT_EQ(rejection(deepMap + "b: {<<: {c: *a}}\n"), "yaml: exceeded max depth of 10000");
