@@ -7,6 +7,9 @@
 
 namespace {
 
+using support::Accepted;
+using support::Rejected;
+
 using support::noEnv;
 
 using config::Table;
@@ -25,12 +28,6 @@ std::string utf16(std::string_view ascii, bool bigEndian) {
     }
     return out;
 }
-
-struct Accepted {
-    const char* name;
-    std::string input;
-    Table expected;
-};
 
 TEST(IniReader, ReadsFilesIntoFlatEntries) {
     const Accepted cases[] = {
@@ -84,18 +81,8 @@ TEST(IniReader, ReadsFilesIntoFlatEntries) {
         {"flat keys that meet: the later section wins", "[a.b]\nc = 1\n[a]\nb.c = 2\n", {{"a.b.c", "2"}}},
         {"flat keys that meet: the other way round", "[a]\nb.c = 2\n[a.b]\nc = 1\n", {{"a.b.c", "1"}}},
     };
-    for (const Accepted& c : cases) {
-        Table out;
-        EXPECT_EQ(read(c.input, out), std::nullopt) << c.name;
-        EXPECT_EQ(out, c.expected) << c.name;
-    }
+    support::expectAccepted(config::formats::readIni, noEnv(), cases);
 }
-
-struct Rejected {
-    const char* name;
-    std::string input;
-    const char* message;
-};
 
 TEST(IniReader, RejectsMalformedLines) {
     const Rejected cases[] = {
@@ -111,10 +98,7 @@ TEST(IniReader, RejectsMalformedLines) {
          "missing closing key quote from \"\\\"\\\"\\\"abc\" to \"\\\"\\\"\\\"\""},
         {"unclosed backquoted value", "k = `abc", "missing closing key quote from \"`abc\" to \"`\""},
     };
-    for (const Rejected& c : cases) {
-        Table out;
-        EXPECT_EQ(read(c.input, out), std::optional<std::string>(c.message)) << c.name;
-    }
+    support::expectRejected(config::formats::readIni, noEnv(), cases);
 }
 
 struct Interpolated {

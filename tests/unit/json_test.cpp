@@ -10,6 +10,8 @@
 
 namespace {
 
+using support::Accepted;
+
 using support::noEnv;
 using support::repeat;
 using support::nestingDepth;
@@ -23,12 +25,6 @@ config::formats::ReadResult read(std::string_view content, Table& out) {
 }
 
 const std::string kFFFD = "\xef\xbf\xbd";
-
-struct Accepted {
-    const char* what;
-    std::string in;
-    Table want;
-};
 
 TEST(Json, AcceptedDocuments) {
     const Accepted cases[] = {
@@ -86,11 +82,7 @@ TEST(Json, AcceptedDocuments) {
                {"overlong", kFFFD + kFFFD}}},
         {"member names are repaired too", "{\"n\xff\":1}", Table{{"n" + kFFFD, 1.0}}},
     };
-    for (const auto& c : cases) {
-        Table got;
-        EXPECT_EQ(read(c.in, got), std::nullopt) << c.what;
-        EXPECT_EQ(got, c.want) << c.what;
-    }
+    support::expectAccepted(config::formats::readJson, noEnv(), cases);
 }
 
 struct Rejected {

@@ -1,15 +1,19 @@
 #pragma once
 // Helpers shared by the unit tests: readable gtest output for configuration
 // values, and small builders of inputs.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "config/environment.h"
+#include "config/formats/reader.h"
 #include "config/value.h"
 
 namespace config {
@@ -50,6 +54,40 @@ inline std::size_t nestingDepth(const config::Value& root) {
         }
     }
     return deepest;
+}
+
+// A table of documents a reader accepts, with the tables they give.
+struct Accepted {
+    const char* what;
+    std::string in;
+    config::Table want;
+};
+
+inline void expectAccepted(config::formats::Reader read, const config::Environment& env,
+                           std::span<const Accepted> cases) {
+    for (const Accepted& c : cases) {
+        SCOPED_TRACE(c.what);
+        config::Table got;
+        const auto err = read(c.in, got, env);
+        EXPECT_EQ(err, std::nullopt);
+        EXPECT_EQ(got, c.want);
+    }
+}
+
+// A table of documents a reader rejects, with its messages.
+struct Rejected {
+    const char* what;
+    std::string in;
+    std::string message;
+};
+
+inline void expectRejected(config::formats::Reader read, const config::Environment& env,
+                           std::span<const Rejected> cases) {
+    for (const Rejected& c : cases) {
+        SCOPED_TRACE(c.what);
+        config::Table got;
+        EXPECT_EQ(read(c.in, got, env), std::optional<std::string>(c.message));
+    }
 }
 
 // The text with every run of decimal digits replaced by one "#", to compare

@@ -13,6 +13,8 @@
 
 namespace {
 
+using support::Accepted;
+
 using support::noEnv;
 using support::repeat;
 using support::nestingDepth;
@@ -54,12 +56,6 @@ DateTime localDate(int y, int mo, int d) { return dateTime(DateTime::Kind::Local
 DateTime localTime(int h, int mi, int s, std::uint32_t ns = 0) {
     return dateTime(DateTime::Kind::LocalTime, 0, 0, 0, h, mi, s, ns);
 }
-
-struct Accepted {
-    const char* what;
-    std::string in;
-    Table want;
-};
 
 TEST(Toml, AcceptedDocuments) {
     const Accepted cases[] = {
@@ -137,12 +133,7 @@ TEST(Toml, AcceptedDocuments) {
         {"CRLF line ends", "a = 1\r\n[t]\r\nb = 2\r\n",
          Table{{"a", std::int64_t{1}}, {"t", Table{{"b", std::int64_t{2}}}}}},
     };
-    for (const auto& c : cases) {
-        Table got;
-        const auto error = read(c.in, got);
-        EXPECT_FALSE(error) << c.what << ": " << *error;
-        EXPECT_EQ(got, c.want) << c.what;
-    }
+    support::expectAccepted(config::formats::readToml, noEnv(), cases);
 }
 
 TEST(Toml, NotANumber) {
