@@ -1,10 +1,10 @@
 // Help screens, usage texts and the generated help command.
 #include <algorithm>
-#include <cstring>
 
 #include "cli/command.h"
 #include "cli/output.h"
 #include "text/quote.h"
+#include "text/system.h"
 #include "text/unicode.h"
 
 namespace cli {
@@ -24,15 +24,9 @@ bool isAdditionalHelpTopic(Command& c) {
     return true;
 }
 
-std::string errorText(int err) {
-    std::string s = std::strerror(err);
-    if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-    return s;
-}
-
 // A screen that cannot be written: its error, as one line on standard error.
 void reportWriteError(int err, const char* stream) {
-    if (err) writeErr(std::string("write ") + stream + ": " + errorText(err) + "\n");
+    if (err) writeErr(std::string("write ") + stream + ": " + text::errorDescription(err) + "\n");
 }
 
 }  // namespace

@@ -14,19 +14,12 @@
 
 #include "config/path.h"
 #include "text/quote.h"
+#include "text/system.h"
 #include "text/unicode.h"
 
 namespace config {
 
 namespace {
-
-std::string lowerFirst(const char* description) {
-    std::string s = description ? description : "";
-    if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-    return s;
-}
-
-std::string systemError(int err) { return lowerFirst(std::strerror(err)); }
 
 std::unexpected<CommandFailure> failure(std::string message) {
     return std::unexpected(CommandFailure{false, std::move(message)});
@@ -124,7 +117,7 @@ std::expected<std::string, CommandFailure> runCaptured(std::string_view name,
     }
 
     int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return failure("pipe: " + systemError(errno));
+    if (::pipe2(out, O_CLOEXEC) != 0) return failure("pipe: " + text::errorDescription(errno));
 
     // The write end goes onto 1 first, so that the opens below cannot
     // replace it whichever low numbers the pipe happened to get.
@@ -149,7 +142,7 @@ std::expected<std::string, CommandFailure> runCaptured(std::string_view name,
     ::close(out[1]);
     if (rc != 0) {
         ::close(out[0]);
-        return failure("fork/exec " + *program + ": " + systemError(rc));
+        return failure("fork/exec " + *program + ": " + text::errorDescription(rc));
     }
 
     std::string captured;
@@ -170,16 +163,16 @@ std::expected<std::string, CommandFailure> runCaptured(std::string_view name,
 
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return failure("wait: " + systemError(errno));
+        if (errno != EINTR) return failure("wait: " + text::errorDescription(errno));
     }
     if (WIFSIGNALED(status)) {
-        std::string message = "signal: " + lowerFirst(::strsignal(WTERMSIG(status)));
+        std::string message = "signal: " + text::signalDescription(WTERMSIG(status));
         if (WCOREDUMP(status)) message += " (core dumped)";
         return failure(std::move(message));
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
         return failure("exit status " + std::to_string(WEXITSTATUS(status)));
-    if (readError != 0) return failure("read: " + systemError(readError));
+    if (readError != 0) return failure("read: " + text::errorDescription(readError));
     return captured;
 }
 

@@ -10,21 +10,32 @@
 #include <vector>
 
 #include "config/log.h"
+#include "text/system.h"
 
 namespace config::path {
 
 namespace {
 
-std::string systemError(int err) {
-    std::string s = std::strerror(err);
-    if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-    return s;
+// No empty, "." or ".." element and no trailing "/": cleaning would change
+// nothing. Most paths are such, and this costs no allocation.
+bool isClean(std::string_view p) {
+    if (p == "/") return true;
+    std::size_t i = p.front() == '/' ? 1 : 0;
+    for (;;) {
+        std::size_t end = p.find('/', i);
+        if (end == std::string_view::npos) end = p.size();
+        const std::string_view elem = p.substr(i, end - i);
+        if (elem.empty() || elem == "." || elem == "..") return false;
+        if (end == p.size()) return true;
+        i = end + 1;
+    }
 }
 
 }  // namespace
 
 std::string clean(std::string_view p) {
     if (p.empty()) return ".";
+    if (isClean(p)) return std::string(p);
     const bool rooted = p.front() == '/';
     std::vector<std::string_view> elems;
     std::size_t i = 0;
@@ -69,14 +80,14 @@ std::string join(std::string_view dir, std::string_view name) {
 
 std::expected<std::string, std::string> workingDirectory(const Environment& env) {
     struct stat dot;
-    if (::stat(".", &dot) != 0) return std::unexpected("stat .: " + systemError(errno));
+    if (::stat(".", &dot) != 0) return std::unexpected("stat .: " + text::errorDescription(errno));
     if (auto pwd = env.get("PWD"); pwd && !pwd->empty() && pwd->front() == '/') {
         const std::string text(*pwd);
         struct stat st;
         if (::stat(text.c_str(), &st) == 0 && st.st_dev == dot.st_dev && st.st_ino == dot.st_ino) return text;
     }
     char* cwd = ::getcwd(nullptr, 0);
-    if (!cwd) return std::unexpected("getwd: " + systemError(errno));
+    if (!cwd) return std::unexpected("getwd: " + text::errorDescription(errno));
     std::string result(cwd);
     std::free(cwd);
     return result;

@@ -10,6 +10,7 @@
 
 #include "config/path.h"
 #include "text/quote.h"
+#include "text/system.h"
 #include "text/unicode.h"
 
 namespace config {
@@ -106,16 +107,10 @@ std::expected<std::string, ReadError> Store::findConfigFile() const {
 
 namespace {
 
-std::string systemError(int err) {
-    std::string s = std::strerror(err);
-    if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-    return s;
-}
-
 std::expected<std::string, ReadError> readWholeFile(const std::string& path) {
     const auto fail = [&](const char* op) {
         return std::unexpected(
-            ReadError{ReadError::Kind::FileSystem, std::string(op) + " " + path + ": " + systemError(errno)});
+            ReadError{ReadError::Kind::FileSystem, std::string(op) + " " + path + ": " + text::errorDescription(errno)});
     };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail("open");

@@ -1,0 +1,22 @@
+#include "text/system.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace text {
+
+namespace {
+
+std::string lowerFirst(const char* description) {
+    std::string s = description ? description : "";
+    if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+    return s;
+}
+
+}  // namespace
+
+std::string errorDescription(int errnum) { return lowerFirst(std::strerror(errnum)); }
+
+std::string signalDescription(int signum) { return lowerFirst(::strsignal(signum)); }
+
+}  // namespace text
