@@ -69,9 +69,13 @@ TEST(ConfigSearch, ALinkCountsAndTheNoticeShowsTheLink) {
 }
 
 TEST(ConfigSearch, UnreadableFirstCandidateEndsTheSearch) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
     TempDir home;
-    home.write(".kiv.json", R"({"name": "Sam"})", 0);
+    if (geteuid() == 0) {
+        // Root may open every file; reading this one fails all the same.
+        home.symlink("/proc/self/mem", ".kiv.json");
+    } else {
+        home.write(".kiv.json", R"({"name": "Sam"})", 0);
+    }
     home.write(".kiv.yaml", "name: Ann\n");
     expectRun(run({"add"}, {.env = baseEnv(home.path())}), greeting("Hello World"));
 }
