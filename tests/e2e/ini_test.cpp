@@ -22,11 +22,8 @@ TEST(IniFile, ReadOrRejected) {
         {"unclosed multi-line value", "name = `Sam\n", false},
     };
     for (const auto& f : files) {
-        TempDir home;
-        const std::string path = home.write("app.ini", f.content);
-        const std::string notice = f.read ? "Using config file: " + path + "\n" : "";
-        expectRun(run({"add", "--config", path}, {.env = baseEnv(home.path())}),
-                  {notice + "Hello World\n", "", 0});
+        SCOPED_TRACE(f.name);
+        expectGreetingFrom("app.ini", f.content, f.read, "Hello World");
     }
 }
 

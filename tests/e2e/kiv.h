@@ -34,4 +34,14 @@ inline Expected failure(const std::string& message, const std::string& usage) {
     return {message + "\n", "Error: " + message + "\n" + usage + "\n", 1};
 }
 
+// `kiv add --config FILE` on a file of this name and content: the notice
+// when the file is read, then the greeting line.
+inline void expectGreetingFrom(const std::string& fileName, const std::string& content, bool read,
+                               const std::string& line, const std::vector<std::string>& env = {}) {
+    TempDir home;
+    const std::string path = home.write(fileName, content);
+    const std::string notice = read ? "Using config file: " + path + "\n" : "";
+    expectRun(run({"add", "--config", path}, {.env = baseEnv(home.path(), env)}), {notice + line + "\n", "", 0});
+}
+
 }  // namespace e2e

@@ -26,11 +26,8 @@ TEST(PropertiesFile, Greeting) {
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.what);
-        TempDir home;
-        const std::string path = home.write("app.properties", f.content);
-        const std::string out = f.greeting.empty() ? "Hello World\n"
-                                                   : "Using config file: " + path + "\n" + f.greeting + "\n";
-        expectRun(run({"add", "--config", path}, {.env = baseEnv(home.path(), f.env)}), {out, "", 0});
+        const bool read = !f.greeting.empty();
+        expectGreetingFrom("app.properties", f.content, read, read ? f.greeting : "Hello World", f.env);
     }
 }
 

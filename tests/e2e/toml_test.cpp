@@ -43,10 +43,8 @@ TEST(TomlFile, Greeting) {
         {"a key nested far too deep", "greeting = \"Hi\"\n" + dottedKey(300000) + " = 1\n", false, "Hello World"},
     };
     for (const auto& f : files) {
-        TempDir home;
-        const std::string path = home.write("app.toml", f.content);
-        const std::string notice = f.read ? "Using config file: " + path + "\n" : "";
-        expectRun(run({"add", "--config", path}, {.env = baseEnv(home.path())}), {notice + f.line + "\n", "", 0});
+        SCOPED_TRACE(f.what);
+        expectGreetingFrom("app.toml", f.content, f.read, f.line);
     }
 }
 

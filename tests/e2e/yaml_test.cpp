@@ -45,10 +45,8 @@ TEST(YamlFile, Greeting) {
          false, "Hello World"},
     };
     for (const auto& f : files) {
-        TempDir home;
-        const std::string path = home.write("app.yaml", f.content);
-        const std::string notice = f.read ? "Using config file: " + path + "\n" : "";
-        expectRun(run({"add", "--config", path}, {.env = baseEnv(home.path())}), {notice + f.line + "\n", "", 0});
+        SCOPED_TRACE(f.what);
+        expectGreetingFrom("app.yaml", f.content, f.read, f.line);
     }
 }
 
