@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "config/home.h"
+#include "unit/support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using support::Env;
 
 // A scratch directory for fake commands, removed afterwards.
 class Scratch {
@@ -53,20 +55,6 @@ public:
 
 private:
     std::string root_;
-};
-
-// An Environment over owned "NAME=value" texts.
-class Env {
-public:
-    explicit Env(std::vector<std::string> entries) : entries_(std::move(entries)) {
-        for (const std::string& e : entries_) ptrs_.push_back(e.c_str());
-        ptrs_.push_back(nullptr);
-    }
-    config::Environment view() const { return config::Environment(ptrs_.data()); }
-
-private:
-    std::vector<std::string> entries_;
-    std::vector<const char*> ptrs_;
 };
 
 const std::string kUid = std::to_string(::getuid());

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/log.h"
+#include "unit/support.h"
 
 namespace {
 
@@ -43,42 +44,6 @@ TEST(LogLine, Format) {
     for (const Case& c : cases) EXPECT_EQ(config::log::formatLine(c.level, c.message, c.time), c.want);
 }
 
-// Points descriptor 1 at a fresh file while it lives.
-class StdoutToFile {
-public:
-    StdoutToFile() {
-        std::fflush(stdout);
-        char tmpl[] = "/tmp/kiv-log-XXXXXX";
-        fd_ = ::mkstemp(tmpl);
-        ::unlink(tmpl);
-        saved_ = ::dup(1);
-        ::dup2(fd_, 1);
-    }
-    ~StdoutToFile() {
-        restore();
-        ::close(fd_);
-    }
-    std::string finish() {
-        restore();
-        std::string out;
-        char buf[512];
-        ::lseek(fd_, 0, SEEK_SET);
-        for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-        return out;
-    }
-
-private:
-    void restore() {
-        if (saved_ >= 0) {
-            ::dup2(saved_, 1);
-            ::close(saved_);
-            saved_ = -1;
-        }
-    }
-    int fd_ = -1;
-    int saved_ = -1;
-};
-
 std::string localStamp(std::time_t when) {
     std::tm t{};
     ::localtime_r(&when, &t);
@@ -91,7 +56,7 @@ TEST(LogWrite, OnlyErrorAndAboveReachStandardOutputInLocalTime) {
     // Far from UTC, so a line stamped in UTC would show.
     ::setenv("TZ", "XYZ-14", 1);
     ::tzset();
-    StdoutToFile capture;
+    support::StdoutCapture capture;
     const std::time_t before = std::time(nullptr);
     config::log::trace("t");
     config::log::debug("d");

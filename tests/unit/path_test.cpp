@@ -14,19 +14,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class Env {
-public:
-    explicit Env(std::vector<std::string> entries) : entries_(std::move(entries)) {
-        for (const std::string& e : entries_) ptrs_.push_back(e.c_str());
-        ptrs_.push_back(nullptr);
-    }
-    config::Environment view() const { return config::Environment(ptrs_.data()); }
-
-private:
-    std::vector<std::string> entries_;
-    std::vector<const char*> ptrs_;
-};
+using support::Env;
+using support::StdoutCapture;
 
 TEST(PathClean, Table) {
     struct Case {
@@ -97,39 +86,6 @@ protected:
 
 private:
     char saved_[4096];
-};
-
-// Collects what is written to standard output while it lives.
-class StdoutCapture {
-public:
-    StdoutCapture() {
-        std::fflush(stdout);
-        char tmpl[] = "/tmp/kiv-out-XXXXXX";
-        fd_ = ::mkstemp(tmpl);
-        ::unlink(tmpl);
-        saved_ = ::dup(1);
-        ::dup2(fd_, 1);
-    }
-    ~StdoutCapture() { restore(); }
-    std::string finish() {
-        restore();
-        std::string out;
-        char buf[512];
-        ::lseek(fd_, 0, SEEK_SET);
-        for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-        return out;
-    }
-
-private:
-    void restore() {
-        if (saved_ >= 0) {
-            ::dup2(saved_, 1);
-            ::close(saved_);
-            saved_ = -1;
-        }
-    }
-    int fd_ = -1;
-    int saved_ = -1;
 };
 
 using SearchDir = InScratchDir;

@@ -12,11 +12,7 @@
 namespace config {
 namespace {
 
-struct Env {
-    std::vector<const char*> entries;
-    explicit Env(std::initializer_list<const char*> e) : entries(e) { entries.push_back(nullptr); }
-    Environment view() const { return Environment(entries.data()); }
-};
+using support::Env;
 
 TEST(FileExtension, IsTheTextAfterTheLastDotOfTheLastElement) {
     const struct {
@@ -70,7 +66,7 @@ protected:
 };
 
 TEST_F(StoreFiles, ReadErrorsCarryTheirKindAndMessage) {
-    Env env{};
+    Env env({});
     const Environment view = env.view();
     {
         Store store(view);
@@ -113,7 +109,7 @@ TEST_F(StoreFiles, ReadErrorsCarryTheirKindAndMessage) {
 }
 
 TEST_F(StoreFiles, SearchTakesTheFirstCandidateThatIsNoDirectory) {
-    Env env{};
+    Env env({});
     const Environment view = env.view();
     std::filesystem::create_directory(dir_ + "/.kiv.json");
     write(".kiv.yaml", "name: second\n");
@@ -126,7 +122,7 @@ TEST_F(StoreFiles, SearchTakesTheFirstCandidateThatIsNoDirectory) {
 }
 
 TEST_F(StoreFiles, LookupAsksTheEnvironmentFirst) {
-    Env env{"NAME=", "GREETING=Hey", "SECTION.NAME=env", "NUMBER=5"};
+    Env env({"NAME=", "GREETING=Hey", "SECTION.NAME=env", "NUMBER=5"});
     const Environment view = env.view();
     Store store(view);
     store.setConfigFile(write("c.json", R"({"Name": "Sam", "greeting": "Hi", "section": {"name": "nested"},

@@ -2,8 +2,11 @@
 // Helpers shared by the unit tests: readable gtest output for configuration
 // values, and small builders of inputs.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cctype>
 #include <ostream>
 #include <span>
@@ -22,6 +25,62 @@ inline void PrintTo(const Table& t, std::ostream* os) { *os << describe(Value(t)
 }  // namespace config
 
 namespace support {
+
+// An environment block that owns its "NAME=value" entries.
+class Env {
+public:
+    explicit Env(std::vector<std::string> entries) : entries_(std::move(entries)) {
+        for (const std::string& e : entries_) ptrs_.push_back(e.c_str());
+        ptrs_.push_back(nullptr);
+    }
+    Env(const Env&) = delete;
+    Env& operator=(const Env&) = delete;
+    config::Environment view() const { return config::Environment(ptrs_.data()); }
+
+private:
+    std::vector<std::string> entries_;
+    std::vector<const char*> ptrs_;
+};
+
+// Points descriptor 1 at a fresh file while it lives, and gives back what
+// was written there.
+class StdoutCapture {
+public:
+    StdoutCapture() {
+        std::fflush(stdout);
+        char tmpl[] = "/tmp/kiv-out-XXXXXX";
+        fd_ = ::mkstemp(tmpl);
+        ::unlink(tmpl);
+        saved_ = ::dup(1);
+        ::dup2(fd_, 1);
+    }
+    ~StdoutCapture() {
+        restore();
+        ::close(fd_);
+    }
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+
+    std::string finish() {
+        restore();
+        std::string out;
+        char buf[512];
+        ::lseek(fd_, 0, SEEK_SET);
+        for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+        return out;
+    }
+
+private:
+    void restore() {
+        if (saved_ >= 0) {
+            ::dup2(saved_, 1);
+            ::close(saved_);
+            saved_ = -1;
+        }
+    }
+    int fd_ = -1;
+    int saved_ = -1;
+};
 
 // An environment without variables.
 inline const config::Environment& noEnv() {
