@@ -241,11 +241,33 @@ bool checkEncoding(std::string_view src, std::string& error) {
 }
 
 // ---------------------------------------------------------------------------
+// What both scanners share: the cursor over the text and the first error.
+
+class ScannerBase {
+protected:
+    ScannerBase(std::string_view src, std::string& error) : c_(src), error_(error) {}
+
+    bool fail(Pos p, std::string_view problem) {
+        error_ = at(p, problem);
+        return false;
+    }
+
+    bool single(Token& t, Tok type) {
+        t.type = type;
+        c_.advance();
+        return true;
+    }
+
+    Cursor c_;
+    std::string& error_;
+};
+
+// ---------------------------------------------------------------------------
 // The native scanner.
 
-class NativeScanner {
+class NativeScanner : private ScannerBase {
 public:
-    NativeScanner(std::string_view src, std::string& error) : c_(src), error_(error) {}
+    NativeScanner(std::string_view src, std::string& error) : ScannerBase(src, error) {}
 
     bool next(Token& t) {
         t.text.clear();
@@ -279,16 +301,6 @@ public:
     }
 
 private:
-    bool fail(Pos p, std::string_view problem) {
-        error_ = at(p, problem);
-        return false;
-    }
-
-    bool single(Token& t, Tok type) {
-        t.type = type;
-        c_.advance();
-        return true;
-    }
 
     bool skipBlanksAndComments() {
         for (;;) {
@@ -527,16 +539,14 @@ private:
         return true;
     }
 
-    Cursor c_;
-    std::string& error_;
 };
 
 // ---------------------------------------------------------------------------
 // The JSON scanner.
 
-class JsonScanner {
+class JsonScanner : private ScannerBase {
 public:
-    JsonScanner(std::string_view src, std::string& error) : c_(src), error_(error) {}
+    JsonScanner(std::string_view src, std::string& error) : ScannerBase(src, error) {}
 
     bool next(Token& t) {
         t.text.clear();
@@ -583,16 +593,6 @@ public:
     }
 
 private:
-    bool fail(Pos p, std::string_view problem) {
-        error_ = at(p, problem);
-        return false;
-    }
-
-    bool single(Token& t, Tok type) {
-        t.type = type;
-        c_.advance();
-        return true;
-    }
 
     bool digits() {
         if (!isAsciiDigit(static_cast<unsigned char>(c_.peek()))) return false;
@@ -685,8 +685,6 @@ private:
         }
     }
 
-    Cursor c_;
-    std::string& error_;
 };
 
 // ---------------------------------------------------------------------------
