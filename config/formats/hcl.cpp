@@ -954,6 +954,21 @@ ReadResult readNative(std::string_view content, Table& out) {
     b.stack.emplace_back().top = true;
     b.stack.back().state = Frame::State::Key;
 
+    // A value that begins with this token: a scalar is delivered, "{" and "["
+    // open a body or a list.
+    enum class Began { Value, NoValue, Failed };
+    const auto beginValue = [&b](Token& tok) {
+        Item item;
+        if (scalar(tok, item)) return b.deliver(std::move(item)) ? Began::Value : Began::Failed;
+        if (tok.type == Tok::LBrace) {
+            if (!b.push(Frame::Kind::Body, 1, tok.pos)) return Began::Failed;
+            b.stack.back().state = Frame::State::Key;
+            return Began::Value;
+        }
+        if (tok.type == Tok::LBrack) return b.push(Frame::Kind::List, 1, tok.pos) ? Began::Value : Began::Failed;
+        return Began::NoValue;
+    };
+
     Token t;
     bool pending = false;  // t holds a token that is to be looked at again
     for (;;) {
@@ -979,18 +994,11 @@ ReadResult readNative(std::string_view content, Table& out) {
                 continue;
             }
             f.state = S::After;
-            Item item;
-            if (scalar(t, item)) {
-                if (!b.deliver(std::move(item))) return error;
-            } else if (t.type == Tok::LBrace) {
-                if (!b.push(Frame::Kind::Body, 1, t.pos)) return error;
-                b.stack.back().state = S::Key;
-            } else if (t.type == Tok::LBrack) {
-                if (!b.push(Frame::Kind::List, 1, t.pos)) return error;
-            } else {
-                return at(t.pos, "unexpected " + tokenName(t) + " in list");
+            switch (beginValue(t)) {
+                case Began::Value: continue;
+                case Began::Failed: return error;
+                case Began::NoValue: return at(t.pos, "unexpected " + tokenName(t) + " in list");
             }
-            continue;
         }
         switch (f.state) {
             case S::After:
@@ -1032,23 +1040,16 @@ ReadResult readNative(std::string_view content, Table& out) {
                     continue;
                 }
                 return at(t.pos, "expected \"=\" or \"{\" after key, found " + tokenName(t));
-            case S::Value: {
+            case S::Value:
                 f.state = S::After;
-                Item item;
-                if (scalar(t, item)) {
-                    if (!b.deliver(std::move(item))) return error;
-                } else if (t.type == Tok::LBrace) {
-                    if (!b.push(Frame::Kind::Body, 1, t.pos)) return error;
-                    b.stack.back().state = S::Key;
-                } else if (t.type == Tok::LBrack) {
-                    if (!b.push(Frame::Kind::List, 1, t.pos)) return error;
-                } else if (t.type == Tok::Ident) {
-                    return at(t.pos, "an unquoted word is not a value: " + t.text);
-                } else {
-                    return at(t.pos, "expected a value, found " + tokenName(t));
+                switch (beginValue(t)) {
+                    case Began::Value: continue;
+                    case Began::Failed: return error;
+                    case Began::NoValue:
+                        if (t.type == Tok::Ident) return at(t.pos, "an unquoted word is not a value: " + t.text);
+                        return at(t.pos, "expected a value, found " + tokenName(t));
                 }
-                continue;
-            }
+                break;
             case S::Start:
             case S::Colon:
                 break;
