@@ -148,7 +148,10 @@ std::string directiveNames(unsigned directive) {
 void writeErrorNote(const std::string& message) {
     const std::string note = "[Debug] [Error] " + message + "\n";
     if (const char* path = std::getenv("BASH_COMP_DEBUG_FILE"); path && *path) {
-        const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        // Never wait for the file: a FIFO that nobody reads cannot be opened
+        // (and one whose reader stalls takes no more than fits), so a
+        // shell's tab never hangs on it.
+        const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
         if (fd >= 0) {
             writeAll(fd, note);
             ::close(fd);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "config/path.h"
 #include "text/quote.h"
@@ -95,6 +96,9 @@ std::expected<std::string, ReadError> Store::findConfigFile() const {
     for (const std::string& dir : searchDirs_) {
         for (std::string_view ext : kSupportedExtensions) {
             std::string candidate = path::join(dir, configName_ + "." + std::string(ext));
+            // No file name holds a NUL, so a home directory that does names
+            // no file at all.
+            if (candidate.find('\0') != std::string::npos) continue;
             struct stat st;
             if (::stat(candidate.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return candidate;
         }
@@ -107,28 +111,50 @@ std::expected<std::string, ReadError> Store::findConfigFile() const {
 
 namespace {
 
+// No configuration file comes near this size; a larger file, or a device
+// that never ends, is a read error. Reading stops as soon as it passes.
+constexpr std::size_t kMaxConfigFileSize = std::size_t{128} << 20;
+
 std::expected<std::string, ReadError> readWholeFile(const std::string& path) {
-    const auto fail = [&](const char* op) {
+    const auto fail = [&](const char* op, int err) {
         return std::unexpected(
-            ReadError{ReadError::Kind::FileSystem, std::string(op) + " " + path + ": " + text::errorDescription(errno)});
+            ReadError{ReadError::Kind::FileSystem, std::string(op) + " " + path + ": " + text::errorDescription(err)});
     };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail("open");
-    std::string content;
-    char buf[65536];
+    if (fd < 0) return fail("open", errno);
+    // A regular file is read in one go; anything else (a pipe, a device
+    // such as /dev/zero) grows the buffer as it comes, up to the limit.
+    struct stat st;
+    std::size_t expected = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) expected = static_cast<std::size_t>(st.st_size);
+    if (expected > kMaxConfigFileSize) {
+        ::close(fd);
+        return fail("read", EFBIG);
+    }
+    // One byte more than expected, so that the end is seen without growing.
+    std::string content(expected > 0 ? expected + 1 : std::size_t{65536}, '\0');
+    std::size_t size = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (size == content.size()) {
+            if (size > kMaxConfigFileSize) {
+                ::close(fd);
+                return fail("read", EFBIG);
+            }
+            content.resize(std::min(2 * size, kMaxConfigFileSize + 1));
+        }
+        const ssize_t n = ::read(fd, content.data() + size, content.size() - size);
         if (n > 0) {
-            content.append(buf, static_cast<std::size_t>(n));
+            size += static_cast<std::size_t>(n);
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
-            auto err = fail("read");
+            const int err = errno;
             ::close(fd);
-            return err;
+            return fail("read", err);
         }
     }
     ::close(fd);
+    content.resize(size);
     return content;
 }
 
@@ -145,14 +171,21 @@ std::expected<void, ReadError> Store::readInConfig() {
     if (!reader)
         return std::unexpected(
             ReadError{ReadError::Kind::UnsupportedType, "Unsupported Config Type " + text::quote(ext)});
-    auto content = readWholeFile(configFile_);
-    if (!content) return std::unexpected(content.error());
-    Table fresh;
-    if (auto message = reader(*content, fresh, env_))
-        return std::unexpected(ReadError{ReadError::Kind::Parse, "While parsing config: " + *message});
-    lowerCaseKeys(fresh);
-    file_ = std::move(fresh);
-    return {};
+    // Running out of memory while reading a file is one more way in which
+    // the file cannot be read.
+    try {
+        auto content = readWholeFile(configFile_);
+        if (!content) return std::unexpected(content.error());
+        Table fresh;
+        if (auto message = reader(*content, fresh, env_))
+            return std::unexpected(ReadError{ReadError::Kind::Parse, "While parsing config: " + *message});
+        lowerCaseKeys(fresh);
+        file_ = std::move(fresh);
+        return {};
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(ReadError{ReadError::Kind::FileSystem, "read " + configFile_ + ": " +
+                                                                          text::errorDescription(ENOMEM)});
+    }
 }
 
 std::string Store::getString(std::string_view key) const {

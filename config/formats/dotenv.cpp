@@ -5,24 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "config/formats/limits.h"
 #include "config/formats/reader.h"
 
 namespace config::formats {
 
 namespace {
 
-// The line reader has a buffer of this size: a longer line ends the file.
+// A line of this many bytes or more ends the reading; the lines before it
+// stand.
 constexpr std::size_t kMaxLine = 65536;
-
-// References are replaced without a limit of their own: each line may
-// refer many times to a long value of the line before, and values that
-// split into lines (below) may split into ever more. So the work of one
-// file is bounded: every reference costs the text it puts in and a little
-// more, and every line split off its length and some more. The work may
-// come to 1 MiB, or to 16 times the file's size when that is more.
-std::size_t workBudget(std::size_t contentSize) { return std::max(std::size_t{1} << 20, 16 * contentSize); }
-constexpr std::size_t kReferenceCost = 16;
-constexpr std::size_t kSplitCost = 256;
 
 // A value that holds "=" and a line break is split into lines, which are
 // read in turn and may split again; a value that refers to itself through
@@ -116,7 +108,13 @@ std::string_view exportedName(std::string_view trimmed) {
 
 class LineReader {
 public:
-    LineReader(Table& out, const Environment& env, std::size_t budget) : out_(out), env_(env), budget_(budget) {}
+    // References are replaced without a limit of their own: each line may
+    // refer many times to a long value of the line before, and values that
+    // split into lines (below) may split into ever more. Both count against
+    // the file's budget of copied text: a reference the text it puts in, a
+    // piece split off its length and its line break.
+    LineReader(Table& out, const Environment& env, std::size_t contentSize)
+        : out_(out), env_(env), budget_(contentSize) {}
 
     ReadResult line(std::string_view line) { return read(line, 0); }
 
@@ -158,7 +156,7 @@ private:
                     const std::string_view piece =
                         std::string_view(whole).substr(cut + 1, next == std::string::npos ? std::string::npos
                                                                                           : next - cut - 1);
-                    if (!charge(piece.size() + kSplitCost))
+                    if (!budget_.charge(piece.size() + 1))
                         return "line `" + std::string(line) + "` expands to too much text";
                     if (auto err = read(piece, depth + 1)) return err;
                     cut = next;
@@ -218,7 +216,7 @@ private:
                 out.back() = '$';
             } else if (reference(s, i + 1, name, next)) {
                 const std::string_view put = lookup(name);
-                if (!charge(put.size() + kReferenceCost)) return false;
+                if (!budget_.charge(put.size())) return false;
                 out += put;
             } else {
                 out += '$';
@@ -243,11 +241,6 @@ private:
         return true;
     }
 
-    bool charge(std::size_t cost) {
-        work_ += cost;
-        return work_ <= budget_;
-    }
-
     std::string_view lookup(std::string_view name) const {
         if (auto it = out_.find(name); it != out_.end()) return it->second.as<std::string>();
         return env_.get(name).value_or(std::string_view{});
@@ -255,14 +248,13 @@ private:
 
     Table& out_;
     const Environment& env_;
-    const std::size_t budget_;
-    std::size_t work_ = 0;
+    CopyBudget budget_;
 };
 
 }  // namespace
 
 ReadResult readDotenv(std::string_view content, Table& out, const Environment& env) {
-    LineReader reader(out, env, workBudget(content.size()));
+    LineReader reader(out, env, content.size());
     for (std::size_t pos = 0; pos < content.size();) {
         const std::size_t lf = content.find('\n', pos);
         std::string_view line = content.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/formats/limits.h"
 #include "config/formats/reader.h"
 #include "text/quote.h"
 #include "text/unicode.h"
@@ -20,11 +21,6 @@ constexpr std::string_view kDefaultSection = "DEFAULT";
 // Replacements made in one value at most, so references that lead round in
 // a circle end.
 constexpr int kMaxReplacements = 99;
-
-// Text that all replacements of one file may put in together. The count
-// above bounds one value, not a file in which many keys each repeat a large
-// one; no real configuration comes near this.
-constexpr std::size_t kMaxInterpolatedBytes = std::size_t{16} << 20;
 
 // A UTF-16 file is converted; a unit that pairs with nothing, or an odd
 // last byte, becomes U+FFFD.
@@ -297,10 +293,12 @@ ReadResult parse(std::string_view content, Document& doc) {
 
 // Replaces "%(name)s" in one key's value. The text that a replacement puts
 // in is searched for references in turn, before the rest of the value, and
-// every reference is looked up from the key's own section.
+// every reference is looked up from the key's own section. The count of
+// replacements bounds one value, not a file in which many keys each repeat
+// a large one, so what they put in also counts against the file's budget.
 class Interpolation {
 public:
-    Interpolation(Document& doc, std::size_t& budget) : doc_(doc), budget_(budget) {}
+    Interpolation(Document& doc, std::size_t contentSize) : doc_(doc), budget_(contentSize) {}
 
     // False when the file's budget of interpolated text runs out.
     bool expand(const Section& section, const Key& key, std::string& out) {
@@ -342,8 +340,7 @@ private:
                 pos = end;
                 continue;
             }
-            if (value->size() > budget_) return false;
-            budget_ -= value->size();
+            if (!budget_.charge(value->size())) return false;
             ++replacements_;
             out.append(text.substr(pos, open - pos));
             pos = end;
@@ -354,7 +351,7 @@ private:
     }
 
     Document& doc_;
-    std::size_t& budget_;
+    CopyBudget budget_;
     const Section* section_ = nullptr;
     std::string_view key_;
     int replacements_ = 0;
@@ -368,8 +365,7 @@ ReadResult readIni(std::string_view content, Table& out, const Environment&) {
     if (auto error = parse(decode(content, storage), doc)) return error;
     doc.linkOuterSections();
 
-    std::size_t budget = kMaxInterpolatedBytes;
-    Interpolation interpolation(doc, budget);
+    Interpolation interpolation(doc, content.size());
     // Sections and keys in file order, so where two flat keys meet (a key
     // "b.c" in [a] and a key "c" in [a.b]) the later one is kept.
     for (const Section& section : doc.sections()) {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config/formats/limits.h"
 #include "config/formats/reader.h"
 #include "text/quote.h"
 #include "text/unicode.h"
@@ -20,17 +21,6 @@ namespace {
 // 63 nested references.
 constexpr std::size_t kMaxChain = 64;
 
-// References are expanded without a size limit of their own, so a few short
-// lines that each refer twice to the next would expand into more text than
-// memory holds. Text put in for references is counted over the whole file
-// and may come to 1 MiB, or to 16 times the file's size when that is more.
-std::size_t expansionBudget(std::size_t contentSize) {
-    return std::max(std::size_t{1} << 20, 16 * contentSize);
-}
-
-// Every "." of a key opens a table; keys may nest as deep as the other
-// formats' values.
-constexpr std::size_t kMaxKeyDepth = 10000;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
 bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
@@ -101,8 +91,9 @@ public:
             if (!escape(value, valueStart)) return false;
         }
         if (key.empty()) return fail(valueStart, itemText(value));
-        if (static_cast<std::size_t>(std::count(key.begin(), key.end(), '.')) > kMaxKeyDepth)
-            return fail(keyStart, "key nested deeper than " + std::to_string(kMaxKeyDepth) + " levels");
+        // Every "." of a key opens a table.
+        if (static_cast<std::size_t>(std::count(key.begin(), key.end(), '.')) > kMaxDepth)
+            return fail(keyStart, "key nested deeper than " + std::to_string(kMaxDepth) + " levels");
         return true;
     }
 
@@ -178,8 +169,11 @@ private:
 // to from, and a name that expanded once cannot close a circle later.
 class Expander {
 public:
-    Expander(const Entries& entries, const Environment& env, std::size_t budget)
-        : entries_(entries), env_(env), budget_(budget) {}
+    // References are expanded without a size limit of their own, so a few
+    // short lines that each refer twice to the next would expand into more
+    // text than memory holds; what they put in is counted against the budget.
+    Expander(const Entries& entries, const Environment& env, std::size_t contentSize)
+        : entries_(entries), env_(env), budget_(contentSize) {}
 
     // The expanded value of the property `key`, or null (see error()).
     const std::string* expandProperty(const std::string& key) {
@@ -254,8 +248,7 @@ private:
             const Done* d = resolve(name);
             if (!d) return false;
             height = std::max(height, d->height + 1);
-            expanded_ += d->text.size();
-            if (expanded_ > budget_) return fail("expansion too large");
+            if (!budget_.charge(d->text.size())) return fail("expansion too large");
             // An expansion holds no "${" of its own; only a "$" left before
             // it can make one with its first character.
             if (!out.empty() && out.back() == '$' && d->text.starts_with('{')) {
@@ -292,8 +285,7 @@ private:
     const Environment& env_;
     std::unordered_map<std::string, Done> memo_;
     std::vector<Link> chain_;
-    const std::size_t budget_;
-    std::size_t expanded_ = 0;
+    CopyBudget budget_;
     std::string error_;
 };
 
@@ -321,7 +313,7 @@ ReadResult readProperties(std::string_view content, Table& out, const Environmen
     if (!lexer.error().empty()) return lexer.error();
 
     // Every value is expanded now, so one faulty reference rejects the file.
-    Expander expander(entries, env, expansionBudget(content.size()));
+    Expander expander(entries, env, content.size());
     for (const std::string& k : entries.order) {
         const std::string* expanded = expander.expandProperty(k);
         if (!expanded) return expander.error();

@@ -1,5 +1,9 @@
 // The shell-completion command: candidates, directive line, closing notice,
 // error notes and the debug file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "e2e/kiv.h"
@@ -99,6 +103,26 @@ TEST(CompletionDebugFile, UnopenableFileIsPassedOver) {
     const auto env = baseEnv(home.path(), {"BASH_COMP_DEBUG_FILE=" + home.path() + "/missing/debug.log"});
     expectRun(run({"__complete", "foo", ""}, {.env = env}),
               answer("", 0, "Unable to find a command for arguments: [foo]"));
+}
+
+// A FIFO that nobody reads cannot be opened without waiting, so it is
+// passed over; one that is being read gets the note.
+TEST(CompletionDebugFile, FifoNeverBlocks) {
+    TempDir home;
+    const std::string fifo = home / "debug.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const auto env = baseEnv(home.path(), {"BASH_COMP_DEBUG_FILE=" + fifo});
+    const Expected unknownFlag = answer("", 0, "Subcommand 'add' does not support flag 't'");
+    expectRun(run({"__complete", "add", "-t", ""}, {.env = env}), unknownFlag);
+
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    expectRun(run({"__complete", "add", "-t", ""}, {.env = env}), unknownFlag);
+    char buf[256];
+    const ssize_t n = ::read(reader, buf, sizeof buf);
+    ::close(reader);
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0),
+              "[Debug] [Error] Subcommand 'add' does not support flag 't'\n");
 }
 
 TEST(Completion, ManyWords) {

@@ -231,3 +231,88 @@ TEST(ConfigFile, DeepestNestingIsRead) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Lines `before` N `after`, N counting from 0.
+std::string numbered(int count, const std::string& before, const std::string& after) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += before + std::to_string(i) + after;
+    return out;
+}
+
+std::string repeated(int count, const std::string& line) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += line;
+    return out;
+}
+
+// Ordinary files that repeat a long value many times, or grow one line by
+// line, copy megabytes of text; they are read in full.
+TEST(ConfigFile, FilesThatCopyMuchTextAreRead) {
+    const std::string k1000(1000, 'k'), k200(200, 'k');
+    const struct {
+        const char* what;
+        const char* name;
+        std::string content;
+        std::string line;
+    } files[] = {
+        {"properties references", "c.properties",
+         "base=" + k1000 + "\n" + numbered(1500, "k", "=${base}\n") + "name=Sam\n", "Hello Sam"},
+        {"dotenv references", "c.env", "BASE=" + k200 + "\n" + numbered(8000, "V", "=$BASE\n") + "NAME=Sam\n",
+         "Hello Sam"},
+        {"a dotenv path grown line by line", "c.env",
+         "NAME=Sam\nP=/usr/bin\n" + numbered(600, "P=$P:/opt/some/longer/dir/", "\n"), "Hello Sam"},
+        {"dotenv values that split into lines", "c.env", repeated(2500, "A=\"B=1\\nC=2\\nD=3\"\n") + "NAME=Sam\n",
+         "Hello Sam"},
+        {"INI interpolation", "c.ini", "[s]\nbase = " + k1000 + "\n" + numbered(20000, "k", " = %(base)s\n"),
+         "Hello World"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.what);
+        TempDir dir;
+        const std::string file = dir.write(f.name, f.content);
+        expectRun(run({"add", "--config", file}, {.env = baseEnv(dir.path())}), greeting(f.line, file));
+    }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A file that never ends, or one far larger than any configuration, is a
+// read error: passed over at once.
+TEST(ConfigFile, EndlessAndOversizedFilesArePassedOver) {
+    TempDir home;
+    home.symlink("/dev/zero", ".kiv.json");
+    home.symlink("/dev/zero", "zero.yaml");
+    // Sparse: the size is there without the disk space. Below the limit it
+    // would be read: a properties key of NUL bytes.
+    const std::string big = home.write("big.properties", "name=Sam\n");
+    ASSERT_EQ(::truncate(big.c_str(), (off_t{128} << 20) + 1), 0);
+    const auto env = baseEnv(home.path());
+    expectRun(run({"add"}, {.env = env}), greeting("Hello World"));
+    expectRun(run({"add", "--config", home / "zero.yaml"}, {.env = env}), greeting("Hello World"));
+    expectRun(run({"add", "--config", big}, {.env = env}), greeting("Hello World"));
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Running out of memory while reading is a read error too. (The address
+// sanitizer cannot run under a limit on the address space.)
+TEST(ConfigFile, RunningOutOfMemoryIsAReadError) {
+    TempDir dir;
+    std::string numbers = "{\"name\": \"Sam\", \"a\": [1";
+    for (int i = 0; i < 2'000'000; ++i) numbers += ",1";
+    const std::string file = dir.write("c.json", numbers + "]}");
+    const auto env = baseEnv(dir.path());
+    expectRun(run({"add", "--config", file}, {.env = env}), greeting("Hello Sam", file));
+    expectRun(run({"add", "--config", file}, {.env = env, .addressSpace = std::size_t{64} << 20}),
+              greeting("Hello World"));
+}
+#endif
+
+}  // namespace
+}  // namespace e2e

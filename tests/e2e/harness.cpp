@@ -41,10 +41,16 @@ Result run(const std::vector<std::string>& args, const Options& options) {
     posix_spawn_file_actions_adddup2(&actions, options.mergeStreams ? outPipe[1] : errPipe[1], 2);
     if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
 
-    std::vector<char*> argv;
+    // A memory limit is set by running kiv under prlimit(1).
+    std::vector<std::string> argStore;
     std::string program = KIV_BINARY;
+    if (options.addressSpace) {
+        program = "/usr/bin/prlimit";
+        argStore = {"--as=" + std::to_string(options.addressSpace), "--", KIV_BINARY};
+    }
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
     argv.push_back(program.data());
-    std::vector<std::string> argStore(args);
     for (auto& a : argStore) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> envStore(options.env);

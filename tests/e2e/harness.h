@@ -1,6 +1,7 @@
 #pragma once
 // Runs the built kiv binary with a chosen argument list, environment and
 // working directory, and collects both streams and the exit status.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct Options {
     std::string cwd{};               // empty: the test's own
     bool mergeStreams = false;     // both streams into `out`, as on one terminal
     std::string stdoutPath{};        // when set, standard output goes to this file
+    std::size_t addressSpace = 0;    // when set, the run's memory is limited to this many bytes
 };
 
 Result run(const std::vector<std::string>& args, const Options& options);

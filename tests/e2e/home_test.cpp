@@ -75,6 +75,29 @@ TEST(HomeLookup, WorkedCases) {
     }
 }
 
+// No file name holds a NUL, so a home directory with one in it names no
+// file: the text before the NUL is not searched in its place.
+TEST(HomeLookup, ANulInTheHomeFindsNoFile) {
+    const struct {
+        const char* name;
+        std::optional<std::string> getent;
+        std::string sh;
+    } cases[] = {
+        {"from getent", "printf 'u:x:1:1:U:@/h/.kiv.json\\000/junk:/bin/sh\\n'", "echo @/other"},
+        {"from the shell", std::nullopt, "printf '@/h/.kiv.json\\000/junk\\n'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir t;
+        const std::string root = std::filesystem::canonical(t.path()).string();
+        t.write("h/.kiv.json", R"({"name": "Sam"})");
+        const std::string bin = t.mkdir("bin");
+        if (c.getent) t.script("bin/getent", at(*c.getent, root));
+        t.script("bin/sh", at(c.sh, root));
+        expectRun(run({"add"}, {.env = {"PATH=" + bin}}), {"Hello World\n", "", 0});
+    }
+}
+
 TEST(HomeLookup, PathSkipsWhatCannotRun) {
     TempDir t;
     t.write("h/.kiv.toml", "");

@@ -147,7 +147,7 @@ TEST(IniReader, BoundsInterpolatedText) {
     // in far more than any configuration needs.
     std::string big(1 << 20, 'x');
     std::string refs;
-    for (int i = 0; i < 20; ++i) refs += "%(big)s";
+    for (int i = 0; i < 99; ++i) refs += "%(big)s";
     const std::string input = "big = " + big + "\n[s]\nk = " + refs + "\n";
     Table out;
     EXPECT_EQ(read(input, out), std::optional<std::string>("too much text put in by interpolation in key: s.k"));
