@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/output.h"
+#include "os/output.h"
 #include "text/quote.h"
 #include "text/unicode.h"
 
@@ -263,7 +263,7 @@ std::optional<Error> execute(Command& root, const std::vector<std::string>& word
     FindResult found = find(root, words);
     Command& cmd = *found.command;
     if (found.error) {
-        writeErr("Error: " + found.error->message + "\nRun '" + cmd.commandPath() + " --help' for usage.\n");
+        os::writeErr("Error: " + found.error->message + "\nRun '" + cmd.commandPath() + " --help' for usage.\n");
         return found.error;
     }
     if (cmd.calledAs.empty()) cmd.calledAs = cmd.name();
@@ -273,7 +273,7 @@ std::optional<Error> execute(Command& root, const std::vector<std::string>& word
         cmd.help();
         return std::nullopt;
     }
-    writeErr("Error: " + err->message + "\n" + cmd.usageString() + "\n");
+    os::writeErr("Error: " + err->message + "\n" + cmd.usageString() + "\n");
     return err;
 }
 

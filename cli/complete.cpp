@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "cli/command.h"
-#include "cli/output.h"
+#include "os/output.h"
 #include "text/number.h"
 #include "text/quote.h"
 #include "text/unicode.h"
@@ -153,11 +153,11 @@ void writeErrorNote(const std::string& message) {
         // shell's tab never hangs on it.
         const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
         if (fd >= 0) {
-            writeAll(fd, note);
+            os::writeAll(fd, note);
             ::close(fd);
         }
     }
-    writeErr(note);
+    os::writeErr(note);
 }
 
 void completeAction(Command& cmd, const std::vector<std::string>& args) {
@@ -180,8 +180,8 @@ void completeAction(Command& cmd, const std::vector<std::string>& args) {
     out += ':';
     out += text::formatUint(directive);
     out += '\n';
-    writeOut(out);
-    writeErr("Completion ended with directive: " + directiveNames(directive) + "\n");
+    os::writeOut(out);
+    os::writeErr("Completion ended with directive: " + directiveNames(directive) + "\n");
 }
 
 }  // namespace

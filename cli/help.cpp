@@ -2,9 +2,9 @@
 #include <algorithm>
 
 #include "cli/command.h"
-#include "cli/output.h"
+#include "os/output.h"
 #include "text/quote.h"
-#include "text/system.h"
+#include "os/error.h"
 #include "text/unicode.h"
 
 namespace cli {
@@ -26,7 +26,7 @@ bool isAdditionalHelpTopic(Command& c) {
 
 // A screen that cannot be written: its error, as one line on standard error.
 void reportWriteError(int err, const char* stream) {
-    if (err) writeErr(std::string("write ") + stream + ": " + text::errorDescription(err) + "\n");
+    if (err) os::writeErr(std::string("write ") + stream + ": " + os::errorDescription(err) + "\n");
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ void Command::help() {
         screen += "\n\n";
     }
     if (runnable() || !children.empty()) screen += usageString();
-    reportWriteError(writeOut(screen), "/dev/stdout");
+    reportWriteError(os::writeOut(screen), "/dev/stdout");
 }
 
 namespace {
@@ -95,8 +95,8 @@ void helpAction(Command& cmd, const std::vector<std::string>& args) {
             if (i) topics += ' ';
             topics += text::backquoteOrQuote(args[i]);
         }
-        writeErr("Unknown help topic " + topics + "]\n");
-        reportWriteError(writeErr(root.usageString()), "/dev/stderr");
+        os::writeErr("Unknown help topic " + topics + "]\n");
+        reportWriteError(os::writeErr(root.usageString()), "/dev/stderr");
         return;
     }
     found.command->initDefaultHelpFlag();

@@ -1,4 +1,4 @@
-#include "cli/output.h"
+#include "os/output.h"
 #include "cmd/root.h"
 #include "config/store.h"
 
@@ -25,7 +25,7 @@ void runAdd(cli::Command& cmd, const std::vector<std::string>&) {
     if (name.empty()) name = fallbackName;
     std::string greeting = store.getString("greeting");
     if (greeting.empty()) greeting = "Hello";
-    cli::writeOut(greeting + " " + name + "\n");
+    os::writeOut(greeting + " " + name + "\n");
 }
 
 }  // namespace cmd

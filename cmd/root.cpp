@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "cli/output.h"
+#include "os/output.h"
 #include "config/home.h"
 #include "config/store.h"
 
@@ -33,16 +33,16 @@ void initConfig() {
     if (!cfgFile.empty()) {
         store.setConfigFile(cfgFile);
     } else {
-        auto home = config::homeDirectory(config::Environment::process());
+        auto home = config::homeDirectory(os::Environment::process());
         if (!home) {
-            cli::writeOut(home.error() + "\n");
+            os::writeOut(home.error() + "\n");
             std::exit(1);
         }
         store.addConfigPath(*home);
         store.setConfigName(".kiv");
     }
     store.automaticEnv();
-    if (store.readInConfig()) cli::writeOut("Using config file: " + store.configFileUsed() + "\n");
+    if (store.readInConfig()) os::writeOut("Using config file: " + store.configFileUsed() + "\n");
 }
 
 void Execute(int argc, char** argv) {
@@ -51,7 +51,7 @@ void Execute(int argc, char** argv) {
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
     if (auto err = cli::execute(rootCmd, words)) {
-        cli::writeOut(err->message + "\n");
+        os::writeOut(err->message + "\n");
         std::exit(1);
     }
 }

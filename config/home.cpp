@@ -14,7 +14,7 @@
 
 #include "config/path.h"
 #include "text/quote.h"
-#include "text/system.h"
+#include "os/error.h"
 #include "text/unicode.h"
 
 namespace config {
@@ -54,7 +54,7 @@ std::optional<std::string_view> sixthField(std::string_view line) {
     return line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
-std::expected<std::string, std::string> lookUpHome(const Environment& env) {
+std::expected<std::string, std::string> lookUpHome(const os::Environment& env) {
     if (auto home = env.getNonEmpty("HOME")) return std::string(*home);
 
     auto entry = runCaptured("getent", {"passwd", std::to_string(::getuid())}, env);
@@ -76,7 +76,7 @@ std::expected<std::string, std::string> lookUpHome(const Environment& env) {
 
 }  // namespace
 
-std::expected<std::string, std::string> homeDirectory(const Environment& env) {
+std::expected<std::string, std::string> homeDirectory(const os::Environment& env) {
     {
         std::shared_lock lock(cacheLock());
         if (!cachedHome().empty()) return cachedHome();
@@ -87,7 +87,7 @@ std::expected<std::string, std::string> homeDirectory(const Environment& env) {
     return home;
 }
 
-std::optional<std::string> findExecutable(std::string_view name, const Environment& env) {
+std::optional<std::string> findExecutable(std::string_view name, const os::Environment& env) {
     if (name.find('/') != std::string_view::npos) {
         std::string candidate(name);
         if (qualifies(candidate)) return candidate;
@@ -109,7 +109,7 @@ std::optional<std::string> findExecutable(std::string_view name, const Environme
 
 std::expected<std::string, CommandFailure> runCaptured(std::string_view name,
                                                        const std::vector<std::string>& args,
-                                                       const Environment& env) {
+                                                       const os::Environment& env) {
     const std::optional<std::string> program = findExecutable(name, env);
     if (!program) {
         return std::unexpected(
@@ -117,7 +117,7 @@ std::expected<std::string, CommandFailure> runCaptured(std::string_view name,
     }
 
     int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return failure("pipe: " + text::errorDescription(errno));
+    if (::pipe2(out, O_CLOEXEC) != 0) return failure("pipe: " + os::errorDescription(errno));
 
     // The write end goes onto 1 first, so that the opens below cannot
     // replace it whichever low numbers the pipe happened to get.
@@ -142,7 +142,7 @@ std::expected<std::string, CommandFailure> runCaptured(std::string_view name,
     ::close(out[1]);
     if (rc != 0) {
         ::close(out[0]);
-        return failure("fork/exec " + *program + ": " + text::errorDescription(rc));
+        return failure("fork/exec " + *program + ": " + os::errorDescription(rc));
     }
 
     std::string captured;
@@ -163,16 +163,16 @@ std::expected<std::string, CommandFailure> runCaptured(std::string_view name,
 
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return failure("wait: " + text::errorDescription(errno));
+        if (errno != EINTR) return failure("wait: " + os::errorDescription(errno));
     }
     if (WIFSIGNALED(status)) {
-        std::string message = "signal: " + text::signalDescription(WTERMSIG(status));
+        std::string message = "signal: " + os::signalDescription(WTERMSIG(status));
         if (WCOREDUMP(status)) message += " (core dumped)";
         return failure(std::move(message));
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
         return failure("exit status " + std::to_string(WEXITSTATUS(status)));
-    if (readError != 0) return failure("read: " + text::errorDescription(readError));
+    if (readError != 0) return failure("read: " + os::errorDescription(readError));
     return captured;
 }
 

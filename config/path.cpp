@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/log.h"
-#include "text/system.h"
+#include "os/error.h"
 
 namespace config::path {
 
@@ -78,22 +78,22 @@ std::string join(std::string_view dir, std::string_view name) {
     return clean(joined);
 }
 
-std::expected<std::string, std::string> workingDirectory(const Environment& env) {
+std::expected<std::string, std::string> workingDirectory(const os::Environment& env) {
     struct stat dot;
-    if (::stat(".", &dot) != 0) return std::unexpected("stat .: " + text::errorDescription(errno));
+    if (::stat(".", &dot) != 0) return std::unexpected("stat .: " + os::errorDescription(errno));
     if (auto pwd = env.get("PWD"); pwd && !pwd->empty() && pwd->front() == '/') {
         const std::string text(*pwd);
         struct stat st;
         if (::stat(text.c_str(), &st) == 0 && st.st_dev == dot.st_dev && st.st_ino == dot.st_ino) return text;
     }
     char* cwd = ::getcwd(nullptr, 0);
-    if (!cwd) return std::unexpected("getwd: " + text::errorDescription(errno));
+    if (!cwd) return std::unexpected("getwd: " + os::errorDescription(errno));
     std::string result(cwd);
     std::free(cwd);
     return result;
 }
 
-std::string resolveSearchDir(std::string_view p, const Environment& env) {
+std::string resolveSearchDir(std::string_view p, const os::Environment& env) {
     std::string s(p);
     if (s == "$HOME" || s.starts_with("$HOME/")) s = std::string(env.get("HOME").value_or("")) + s.substr(5);
     if (s.starts_with("$")) {

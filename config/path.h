@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/environment.h"
+#include "os/environment.h"
 
 namespace config::path {
 
@@ -18,11 +18,11 @@ std::string join(std::string_view dir, std::string_view name);
 
 // The working directory: PWD when it is absolute and names the same file
 // as ".", else what the system reports. The error is the message to log.
-std::expected<std::string, std::string> workingDirectory(const Environment& env);
+std::expected<std::string, std::string> workingDirectory(const os::Environment& env);
 
 // A search directory made absolute and cleaned, after expanding "$HOME" and
 // one leading "$VAR". On failure two ERROR lines are logged and the result
 // is empty.
-std::string resolveSearchDir(std::string_view p, const Environment& env);
+std::string resolveSearchDir(std::string_view p, const os::Environment& env);
 
 }  // namespace config::path

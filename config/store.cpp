@@ -11,7 +11,7 @@
 
 #include "config/path.h"
 #include "text/quote.h"
-#include "text/system.h"
+#include "os/error.h"
 #include "text/unicode.h"
 
 namespace config {
@@ -71,7 +71,7 @@ void lowerCaseKeys(Table& table) {
 }
 
 Store& Store::global() {
-    static Store store(Environment::process());
+    static Store store(os::Environment::process());
     return store;
 }
 
@@ -118,7 +118,7 @@ constexpr std::size_t kMaxConfigFileSize = std::size_t{128} << 20;
 std::expected<std::string, ReadError> readWholeFile(const std::string& path) {
     const auto fail = [&](const char* op, int err) {
         return std::unexpected(
-            ReadError{ReadError::Kind::FileSystem, std::string(op) + " " + path + ": " + text::errorDescription(err)});
+            ReadError{ReadError::Kind::FileSystem, std::string(op) + " " + path + ": " + os::errorDescription(err)});
     };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail("open", errno);
@@ -184,7 +184,7 @@ std::expected<void, ReadError> Store::readInConfig() {
         return {};
     } catch (const std::bad_alloc&) {
         return std::unexpected(ReadError{ReadError::Kind::FileSystem, "read " + configFile_ + ": " +
-                                                                          text::errorDescription(ENOMEM)});
+                                                                          os::errorDescription(ENOMEM)});
     }
 }
 

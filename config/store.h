@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/environment.h"
+#include "os/environment.h"
 #include "config/formats/reader.h"
 #include "config/value.h"
 
@@ -35,7 +35,7 @@ void lowerCaseKeys(Table& table);
 
 class Store {
 public:
-    explicit Store(Environment env) : env_(env) {}
+    explicit Store(os::Environment env) : env_(env) {}
 
     // The process-wide store, over the process environment.
     static Store& global();
@@ -59,7 +59,7 @@ public:
 private:
     std::expected<std::string, ReadError> findConfigFile() const;
 
-    Environment env_;  // a view: the entries outlive the store
+    os::Environment env_;  // a view: the entries outlive the store
     std::string configFile_;
     std::vector<std::string> searchDirs_;
     std::string configName_ = "config";

@@ -113,7 +113,7 @@ public:
     // split into lines (below) may split into ever more. Both count against
     // the file's budget of copied text: a reference the text it puts in, a
     // piece split off its length and its line break.
-    LineReader(Table& out, const Environment& env, std::size_t contentSize)
+    LineReader(Table& out, const os::Environment& env, std::size_t contentSize)
         : out_(out), env_(env), budget_(contentSize) {}
 
     ReadResult line(std::string_view line) { return read(line, 0); }
@@ -247,13 +247,13 @@ private:
     }
 
     Table& out_;
-    const Environment& env_;
+    const os::Environment& env_;
     CopyBudget budget_;
 };
 
 }  // namespace
 
-ReadResult readDotenv(std::string_view content, Table& out, const Environment& env) {
+ReadResult readDotenv(std::string_view content, Table& out, const os::Environment& env) {
     LineReader reader(out, env, content.size());
     for (std::size_t pos = 0; pos < content.size();) {
         const std::size_t lf = content.find('\n', pos);

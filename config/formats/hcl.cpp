@@ -1136,7 +1136,7 @@ bool startsWithBrace(std::string_view content) {
 
 }  // namespace
 
-ReadResult readHcl(std::string_view content, Table& out, const Environment&) {
+ReadResult readHcl(std::string_view content, Table& out, const os::Environment&) {
     return startsWithBrace(content) ? readJsonForm(content, out) : readNative(content, out);
 }
 

@@ -359,7 +359,7 @@ private:
 
 }  // namespace
 
-ReadResult readIni(std::string_view content, Table& out, const Environment&) {
+ReadResult readIni(std::string_view content, Table& out, const os::Environment&) {
     std::string storage;
     Document doc;
     if (auto error = parse(decode(content, storage), doc)) return error;

@@ -383,7 +383,7 @@ ReadResult Parser::run(Table& out) {
 
 }  // namespace
 
-ReadResult readJson(std::string_view content, Table& out, const Environment&) {
+ReadResult readJson(std::string_view content, Table& out, const os::Environment&) {
     Parser parser(content);
     return parser.run(out);
 }

@@ -172,7 +172,7 @@ public:
     // References are expanded without a size limit of their own, so a few
     // short lines that each refer twice to the next would expand into more
     // text than memory holds; what they put in is counted against the budget.
-    Expander(const Entries& entries, const Environment& env, std::size_t contentSize)
+    Expander(const Entries& entries, const os::Environment& env, std::size_t contentSize)
         : entries_(entries), env_(env), budget_(contentSize) {}
 
     // The expanded value of the property `key`, or null (see error()).
@@ -282,7 +282,7 @@ private:
     }
 
     const Entries& entries_;
-    const Environment& env_;
+    const os::Environment& env_;
     std::unordered_map<std::string, Done> memo_;
     std::vector<Link> chain_;
     CopyBudget budget_;
@@ -301,7 +301,7 @@ void store(Table& out, std::string_view key, std::string value) {
 
 }  // namespace
 
-ReadResult readProperties(std::string_view content, Table& out, const Environment& env) {
+ReadResult readProperties(std::string_view content, Table& out, const os::Environment& env) {
     const std::string repaired = text::repairUtf8(content);
     Entries entries;
     Lexer lexer(repaired);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/environment.h"
+#include "os/environment.h"
 #include "config/value.h"
 
 namespace config::formats {
@@ -14,14 +14,14 @@ namespace config::formats {
 // `out` is empty on entry. On rejection the message comes back and the
 // caller discards `out`.
 using ReadResult = std::optional<std::string>;
-using Reader = ReadResult (*)(std::string_view content, Table& out, const Environment& env);
+using Reader = ReadResult (*)(std::string_view content, Table& out, const os::Environment& env);
 
-ReadResult readJson(std::string_view content, Table& out, const Environment& env);
-ReadResult readYaml(std::string_view content, Table& out, const Environment& env);
-ReadResult readToml(std::string_view content, Table& out, const Environment& env);
-ReadResult readHcl(std::string_view content, Table& out, const Environment& env);
-ReadResult readProperties(std::string_view content, Table& out, const Environment& env);
-ReadResult readDotenv(std::string_view content, Table& out, const Environment& env);
-ReadResult readIni(std::string_view content, Table& out, const Environment& env);
+ReadResult readJson(std::string_view content, Table& out, const os::Environment& env);
+ReadResult readYaml(std::string_view content, Table& out, const os::Environment& env);
+ReadResult readToml(std::string_view content, Table& out, const os::Environment& env);
+ReadResult readHcl(std::string_view content, Table& out, const os::Environment& env);
+ReadResult readProperties(std::string_view content, Table& out, const os::Environment& env);
+ReadResult readDotenv(std::string_view content, Table& out, const os::Environment& env);
+ReadResult readIni(std::string_view content, Table& out, const os::Environment& env);
 
 }  // namespace config::formats

@@ -315,7 +315,7 @@ void convert(const toml::table& root, Table& out) {
 
 }  // namespace
 
-ReadResult readToml(std::string_view content, Table& out, const Environment&) {
+ReadResult readToml(std::string_view content, Table& out, const os::Environment&) {
     const std::string_view text = skipByteOrderMark(content);
     // A second mark after the first is a stray character, but the library
     // would skip it too.

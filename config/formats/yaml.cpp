@@ -763,7 +763,7 @@ private:
 
 }  // namespace
 
-ReadResult readYaml(std::string_view content, Table& out, const Environment&) {
+ReadResult readYaml(std::string_view content, Table& out, const os::Environment&) {
     if (auto bad = checkCharacters(content)) return bad;
     Document doc;
     {

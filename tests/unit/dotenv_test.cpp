@@ -13,7 +13,7 @@ using support::Rejected;
 using config::Table;
 
 const char* const kEnv[] = {"USER=bob", "NAME=env", "SPLIT=k=1\nLATER=2", nullptr};
-const config::Environment env(kEnv);
+const os::Environment env(kEnv);
 
 TEST(Dotenv, Accepts) {
     const Accepted cases[] = {

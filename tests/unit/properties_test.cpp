@@ -14,7 +14,7 @@ using config::Table;
 using config::Value;
 
 const char* const kEnv[] = {"USER=bob", "REF=${local}", "SELF=${SELF}", nullptr};
-const config::Environment env(kEnv);
+const os::Environment env(kEnv);
 
 TEST(Properties, Accepts) {
     const Accepted cases[] = {

@@ -67,7 +67,7 @@ protected:
 
 TEST_F(StoreFiles, ReadErrorsCarryTheirKindAndMessage) {
     Env env({});
-    const Environment view = env.view();
+    const os::Environment view = env.view();
     {
         Store store(view);
         store.addConfigPath(dir_);
@@ -110,7 +110,7 @@ TEST_F(StoreFiles, ReadErrorsCarryTheirKindAndMessage) {
 
 TEST_F(StoreFiles, SearchTakesTheFirstCandidateThatIsNoDirectory) {
     Env env({});
-    const Environment view = env.view();
+    const os::Environment view = env.view();
     std::filesystem::create_directory(dir_ + "/.kiv.json");
     write(".kiv.yaml", "name: second\n");
     write(".kiv.toml", "name = \"first\"\n");
@@ -123,7 +123,7 @@ TEST_F(StoreFiles, SearchTakesTheFirstCandidateThatIsNoDirectory) {
 
 TEST_F(StoreFiles, LookupAsksTheEnvironmentFirst) {
     Env env({"NAME=", "GREETING=Hey", "SECTION.NAME=env", "NUMBER=5"});
-    const Environment view = env.view();
+    const os::Environment view = env.view();
     Store store(view);
     store.setConfigFile(write("c.json", R"({"Name": "Sam", "greeting": "Hi", "section": {"name": "nested"},
                                           "number": 2.5, "list": [1], "null": null})"));

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "config/environment.h"
+#include "os/environment.h"
 #include "config/formats/reader.h"
 #include "config/value.h"
 
@@ -35,7 +35,7 @@ public:
     }
     Env(const Env&) = delete;
     Env& operator=(const Env&) = delete;
-    config::Environment view() const { return config::Environment(ptrs_.data()); }
+    os::Environment view() const { return os::Environment(ptrs_.data()); }
 
 private:
     std::vector<std::string> entries_;
@@ -83,9 +83,9 @@ private:
 };
 
 // An environment without variables.
-inline const config::Environment& noEnv() {
+inline const os::Environment& noEnv() {
     static const char* const entries[] = {nullptr};
-    static const config::Environment env(entries);
+    static const os::Environment env(entries);
     return env;
 }
 
@@ -122,7 +122,7 @@ struct Accepted {
     config::Table want;
 };
 
-inline void expectAccepted(config::formats::Reader read, const config::Environment& env,
+inline void expectAccepted(config::formats::Reader read, const os::Environment& env,
                            std::span<const Accepted> cases) {
     for (const Accepted& c : cases) {
         SCOPED_TRACE(c.what);
@@ -140,7 +140,7 @@ struct Rejected {
     std::string message;
 };
 
-inline void expectRejected(config::formats::Reader read, const config::Environment& env,
+inline void expectRejected(config::formats::Reader read, const os::Environment& env,
                            std::span<const Rejected> cases) {
     for (const Rejected& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,9 +1,9 @@
-#include "text/system.h"
+#include "os/error.h"
 
 #include <cctype>
 #include <cstring>
 
-namespace text {
+namespace os {
 
 namespace {
 
@@ -19,4 +19,4 @@ std::string errorDescription(int errnum) { return lowerFirst(std::strerror(errnu
 
 std::string signalDescription(int signum) { return lowerFirst(::strsignal(signum)); }
 
-}  // namespace text
+}  // namespace os

@@ -1,17 +1,15 @@
-#include "config/environment.h"
+#include "os/environment.h"
 
 #include <unistd.h>
 
-namespace config {
+namespace os {
 
-const Environment& Environment::process() {
-    static const Environment env(environ);
-    return env;
-}
+const char* const* Environment::entries() const { return process_ ? environ : entries_; }
 
 std::optional<std::string_view> Environment::get(std::string_view name) const {
-    if (!entries_) return std::nullopt;
-    for (const char* const* e = entries_; *e; ++e) {
+    const char* const* block = entries();
+    if (!block) return std::nullopt;
+    for (const char* const* e = block; *e; ++e) {
         const std::string_view entry(*e);
         const std::size_t eq = entry.find('=');
         if (eq != std::string_view::npos && entry.substr(0, eq) == name) return entry.substr(eq + 1);
@@ -19,4 +17,4 @@ std::optional<std::string_view> Environment::get(std::string_view name) const {
     return std::nullopt;
 }
 
-}  // namespace config
+}  // namespace os

@@ -1,10 +1,10 @@
-#include "cli/output.h"
+#include "os/output.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace cli {
+namespace os {
 
 int writeAll(int fd, std::string_view s) {
     while (!s.empty()) {
@@ -18,4 +18,4 @@ int writeAll(int fd, std::string_view s) {
     return 0;
 }
 
-}  // namespace cli
+}  // namespace os

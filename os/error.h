@@ -3,9 +3,9 @@
 // that messages print ("no such file or directory", "killed").
 #include <string>
 
-namespace text {
+namespace os {
 
 std::string errorDescription(int errnum);
 std::string signalDescription(int signum);
 
-}  // namespace text
+}  // namespace os
