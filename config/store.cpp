@@ -38,40 +38,50 @@ std::string_view fileExtension(std::string_view path) {
 
 namespace {
 
+bool isLowerCase(std::string_view key) {
+    bool ascii = true;
+    for (const char c : key) {
+        if (c >= 'A' && c <= 'Z') return false;
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    }
+    return ascii || text::toLower(key) == key;
+}
+
 // Lower-cases the keys of one table, leaving nested tables as they are.
 void lowerCaseOneLevel(Table& table) {
-    Table result;
-    std::vector<std::pair<std::string, Value>> mixedCase;
+    std::vector<Table::value_type> lower, mixedCase;
     for (auto& [key, value] : table) {
-        std::string lower = text::toLower(key);
-        if (lower == key) {
-            result.insert_or_assign(std::move(lower), std::move(value));
-        } else {
-            mixedCase.emplace_back(std::move(lower), std::move(value));
-        }
+        std::string lowered = text::toLower(key);
+        (lowered == key ? lower : mixedCase).emplace_back(std::move(lowered), std::move(value));
     }
-    // A key written in another letter case wins over the lower-case one.
-    for (auto& [key, value] : mixedCase) result.insert_or_assign(std::move(key), std::move(value));
-    table = std::move(result);
+    // Of keys that are now equal the last counts: one written in another
+    // letter case wins over the one in lower case.
+    lower.insert(lower.end(), std::make_move_iterator(mixedCase.begin()), std::make_move_iterator(mixedCase.end()));
+    table = Table(std::move(lower));
 }
 
 }  // namespace
 
 void lowerCaseKeys(Table& table) {
     // A worklist, not recursion: files may nest tables deeper than the
-    // stack allows frames.
+    // stack allows frames. Most tables have their keys in lower case
+    // already and are only looked at.
     std::vector<Table*> work{&table};
     while (!work.empty()) {
         Table& t = *work.back();
         work.pop_back();
-        lowerCaseOneLevel(t);
-        for (auto& entry : t)
+        const auto entries = t.unorderedEntries();
+        if (!std::all_of(entries.begin(), entries.end(), [](const auto& e) { return isLowerCase(e.first); }))
+            lowerCaseOneLevel(t);
+        for (auto& entry : t.unorderedEntries())
             if (auto* nested = std::get_if<Table>(&entry.second.data)) work.push_back(nested);
     }
 }
 
 Store& Store::global() {
-    static Store store(os::Environment::process());
+    // Never destroyed: the end of the process frees its memory at once,
+    // where destroying the file layer would walk every value of the file.
+    static Store& store = *new Store(os::Environment::process());
     return store;
 }
 

@@ -1,12 +1,108 @@
 #include "config/value.h"
 
+#include <algorithm>
 #include <bit>
+#include <stdexcept>
 #include <cstdio>
 
 #include "text/number.h"
 #include "text/quote.h"
 
 namespace config {
+
+Table::Table(std::initializer_list<value_type> entries) : entries_(entries), ordered_(false) {}
+
+Table::Table(std::vector<value_type> entries) : entries_(std::move(entries)), ordered_(false) {}
+
+void Table::sortEntries() const {
+    // Stable, so that of equal keys the one appended last comes last.
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    auto kept = entries_.begin();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (std::next(it) != entries_.end() && std::next(it)->first == it->first) continue;
+        if (kept != it) *kept = std::move(*it);
+        ++kept;
+    }
+    entries_.erase(kept, entries_.end());
+    ordered_ = true;
+}
+
+Table::iterator Table::begin() {
+    order();
+    return entries_.begin();
+}
+
+Table::iterator Table::end() {
+    order();
+    return entries_.end();
+}
+
+Table::const_iterator Table::begin() const {
+    order();
+    return entries_.cbegin();
+}
+
+Table::const_iterator Table::end() const {
+    order();
+    return entries_.cend();
+}
+
+std::size_t Table::size() const {
+    order();
+    return entries_.size();
+}
+
+namespace {
+
+bool keyBelow(const Table::value_type& entry, std::string_view key) { return entry.first < key; }
+
+}  // namespace
+
+Table::iterator Table::find(std::string_view key) {
+    order();
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), key, keyBelow);
+    return it != entries_.end() && it->first == key ? it : entries_.end();
+}
+
+Table::const_iterator Table::find(std::string_view key) const {
+    order();
+    const auto it = std::lower_bound(entries_.cbegin(), entries_.cend(), key, keyBelow);
+    return it != entries_.cend() && it->first == key ? it : entries_.cend();
+}
+
+Value& Table::at(std::string_view key) {
+    const auto it = find(key);
+    if (it == entries_.end()) throw std::out_of_range("no key " + std::string(key) + " in the table");
+    return it->second;
+}
+
+const Value& Table::at(std::string_view key) const {
+    const auto it = find(key);
+    if (it == entries_.cend()) throw std::out_of_range("no key " + std::string(key) + " in the table");
+    return it->second;
+}
+
+std::pair<Table::iterator, bool> Table::try_emplace(std::string key) {
+    order();
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), key, keyBelow);
+    if (it != entries_.end() && it->first == key) return {it, false};
+    return {entries_.emplace(it, std::move(key), Value()), true};
+}
+
+Value& Table::operator[](std::string_view key) { return try_emplace(std::string(key)).first->second; }
+
+std::pair<Table::iterator, bool> Table::insert_or_assign(std::string key, Value value) {
+    auto [it, added] = try_emplace(std::move(key));
+    it->second = std::move(value);
+    return {it, added};
+}
+
+bool Table::operator==(const Table& other) const {
+    order();
+    other.order();
+    return entries_ == other.entries_;
+}
 
 namespace {
 
@@ -19,9 +115,8 @@ void takeChildren(Value& v, std::vector<Value>& pending) {
             if (isContainer(e)) pending.push_back(std::move(e));
         list->clear();
     } else if (auto* table = std::get_if<Table>(&v.data)) {
-        for (auto& entry : *table)
+        for (auto& entry : std::move(*table).takeEntries())
             if (isContainer(entry.second)) pending.push_back(std::move(entry.second));
-        table->clear();
     }
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 // A configuration value as the readers yield it and the store holds it.
 #include <cstdint>
-#include <map>
+#include <initializer_list>
+#include <span>
+#include <utility>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -22,7 +25,76 @@ struct DateTime {
 
 struct Value;
 using List = std::vector<Value>;
-using Table = std::map<std::string, Value, std::less<>>;
+
+// A table of keys and values, each key once, in byte order of the keys: a
+// sorted vector of entries, which costs a fraction of a node-based map.
+//
+// Readers build tables by appending entries as the file gives them; of
+// entries with equal keys the last one appended counts. The table puts
+// itself in order (sorting once, dropping the entries that a later one
+// replaced) when it is next looked at, so every lookup and every walk sees
+// a map. The map-like inserts keep the order as they go; they are cheap at
+// the end of the table and cost a shift of the entries elsewhere.
+class Table {
+public:
+    using value_type = std::pair<std::string, Value>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    Table() = default;
+    // Later entries with the same key replace earlier ones.
+    Table(std::initializer_list<value_type> entries);
+    explicit Table(std::vector<value_type> entries);
+
+    // Adds an entry without looking for its key; returns its value, which
+    // stays where it is until the table is next looked at.
+    Value& append(std::string key);
+    Value& append(std::string key, Value value);
+    void reserve(std::size_t n);
+    // The entries as they stand, for walks that need no order: in no
+    // particular order, entries that a later one replaces still among them.
+    // Values may change through it, keys must not.
+    std::span<value_type> unorderedEntries();
+    // Empties the table, handing over its entries in no particular order.
+    std::vector<value_type> takeEntries() &&;
+
+    iterator begin();
+    iterator end();
+    const_iterator begin() const;
+    const_iterator end() const;
+    std::size_t size() const;
+    bool empty() const { return entries_.empty(); }
+    void clear();
+
+    iterator find(std::string_view key);
+    const_iterator find(std::string_view key) const;
+    bool contains(std::string_view key) const;
+    // The value under `key`, which must be there.
+    Value& at(std::string_view key);
+    const Value& at(std::string_view key) const;
+
+    // The value under `key`, added empty when missing.
+    Value& operator[](std::string_view key);
+    std::pair<iterator, bool> try_emplace(std::string key);
+    std::pair<iterator, bool> insert_or_assign(std::string key, Value value);
+
+    bool operator==(const Table& other) const;
+
+private:
+    // Puts the entries in order after appends: sorted once, keeping the
+    // last of equal keys.
+    void order() const {
+        if (!ordered_) sortEntries();
+    }
+    void sortEntries() const;
+    // An append of `key` after the last entry: is the order still kept?
+    void noteAppend(std::string_view key);
+
+    // Looking at a table may put it in order, which changes nothing that
+    // it holds.
+    mutable std::vector<value_type> entries_;
+    mutable bool ordered_ = true;
+};
 
 struct Value {
     // monostate is "no value".
@@ -67,5 +139,38 @@ std::string toText(const DateTime& t);
 
 // A readable dump of any value, for test failures and debugging.
 std::string describe(const Value& v);
+
+// Table: the calls that readers make per entry are inline.
+
+inline void Table::noteAppend(std::string_view key) {
+    if (ordered_ && !entries_.empty() && !(entries_.back().first < key)) ordered_ = false;
+}
+
+inline Value& Table::append(std::string key) {
+    noteAppend(key);
+    return entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key)), std::tuple<>())
+        .second;
+}
+
+inline void Table::reserve(std::size_t n) { entries_.reserve(n); }
+
+inline bool Table::contains(std::string_view key) const { return find(key) != end(); }
+
+inline std::span<Table::value_type> Table::unorderedEntries() { return entries_; }
+
+inline std::vector<Table::value_type> Table::takeEntries() && {
+    ordered_ = true;
+    return std::exchange(entries_, {});
+}
+
+inline void Table::clear() {
+    entries_.clear();
+    ordered_ = true;
+}
+
+inline Value& Table::append(std::string key, Value value) {
+    noteAppend(key);
+    return entries_.emplace_back(std::move(key), std::move(value)).second;
+}
 
 }  // namespace config

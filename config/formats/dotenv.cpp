@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/formats/entries.h"
 #include "config/formats/limits.h"
 #include "config/formats/reader.h"
 
@@ -113,10 +114,11 @@ public:
     // split into lines (below) may split into ever more. Both count against
     // the file's budget of copied text: a reference the text it puts in, a
     // piece split off its length and its line break.
-    LineReader(Table& out, const os::Environment& env, std::size_t contentSize)
-        : out_(out), env_(env), budget_(contentSize) {}
+    LineReader(const os::Environment& env, std::size_t contentSize) : env_(env), budget_(contentSize) {}
 
     ReadResult line(std::string_view line) { return read(line, 0); }
+
+    Table take() { return values_.take(); }
 
 private:
     // One line of the file (depth 0) or one piece of a split value, for
@@ -127,7 +129,7 @@ private:
             const std::string_view trimmed = trimBlanks(line);
             if (depth > 0 || trimmed.empty() || trimmed[0] == '#') return std::nullopt;
             const std::string_view name = exportedName(trimmed);
-            if (!name.empty() && !out_.contains(name))
+            if (!name.empty() && !values_.find(name))
                 return "line `" + std::string(trimmed) + "` has an unset variable";
             return "line `" + std::string(line) + "` doesn't match format";
         }
@@ -163,7 +165,7 @@ private:
                 }
             }
         }
-        out_.insert_or_assign(std::string(a.key), Value(std::move(value)));
+        values_.set(std::string(a.key), Value(std::move(value)));
         return std::nullopt;
     }
 
@@ -242,11 +244,11 @@ private:
     }
 
     std::string_view lookup(std::string_view name) const {
-        if (auto it = out_.find(name); it != out_.end()) return it->second.as<std::string>();
+        if (const Value* v = values_.find(name)) return v->as<std::string>();
         return env_.get(name).value_or(std::string_view{});
     }
 
-    Table& out_;
+    IndexedEntries values_;  // earlier lines' values, for references
     const os::Environment& env_;
     CopyBudget budget_;
 };
@@ -254,7 +256,7 @@ private:
 }  // namespace
 
 ReadResult readDotenv(std::string_view content, Table& out, const os::Environment& env) {
-    LineReader reader(out, env, content.size());
+    LineReader reader(env, content.size());
     for (std::size_t pos = 0; pos < content.size();) {
         const std::size_t lf = content.find('\n', pos);
         std::string_view line = content.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
@@ -265,6 +267,7 @@ ReadResult readDotenv(std::string_view content, Table& out, const os::Environmen
         if (line.data() == content.data() && line.starts_with(kBom)) line.remove_prefix(kBom.size());
         if (auto err = reader.line(line)) return err;
     }
+    out = reader.take();
     return std::nullopt;
 }
 

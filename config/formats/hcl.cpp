@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/formats/entries.h"
 #include "config/formats/reader.h"
 #include "text/quote.h"
 #include "text/unicode.h"
@@ -724,7 +725,7 @@ struct Frame {
     State state = State::Start;
     bool top = false;
     std::size_t level = 0;
-    Table table;
+    IndexedEntries entries;  // a body's, looked up as keys repeat
     std::set<std::string, std::less<>> tableLists;  // keys whose list came from blocks or objects
     std::vector<std::string> keys;                   // the item whose value is being read
     List list;
@@ -756,7 +757,7 @@ public:
         item.pos = p;
         if (stack.back().kind == Frame::Kind::Body) {
             item.kind = Item::Kind::Object;
-            item.table = std::move(stack.back().table);
+            item.table = stack.back().entries.take();
         } else {
             item.kind = Item::Kind::List;
             item.list = std::move(stack.back().list);
@@ -779,7 +780,7 @@ public:
             List wrapped;
             wrapped.emplace_back(std::move(item.table));
             Table outer;
-            outer.emplace(std::move(f.keys[i]), std::move(wrapped));
+            outer.append(std::move(f.keys[i]), Value(std::move(wrapped)));
             item.table = std::move(outer);
         }
         return merge(f, f.keys[0], std::move(item));
@@ -851,8 +852,8 @@ private:
     // first value decides.
     bool merge(Frame& f, const std::string& key, Item&& item) {
         using K = Item::Kind;
-        const auto it = f.table.find(key);
-        if (it == f.table.end()) {
+        Value* found = f.entries.find(key);
+        if (!found) {
             Value v;
             if (item.kind == K::Object) {
                 List l;
@@ -864,10 +865,10 @@ private:
             } else if (!plain(std::move(item), v)) {
                 return false;
             }
-            f.table.emplace(key, std::move(v));
+            f.entries.add(key, std::move(v));
             return true;
         }
-        Value& cur = it->second;
+        Value& cur = *found;
         if (auto* l = std::get_if<List>(&cur.data)) {
             const bool tablesOnly = f.tableLists.contains(key);
             if (item.kind == K::Object) {
@@ -1014,7 +1015,7 @@ ReadResult readNative(std::string_view content, Table& out) {
                     continue;
                 }
                 if (t.type == Tok::Eof && f.top) {
-                    out = std::move(f.table);
+                    out = f.entries.take();
                     return std::nullopt;
                 }
                 if (t.type == Tok::RBrace && !f.top) {
@@ -1083,7 +1084,7 @@ ReadResult readJsonForm(std::string_view content, Table& out) {
                               (f.state == S::Start || f.state == S::After));
         if (closing) {
             if (f.top) {
-                out = std::move(f.table);
+                out = f.entries.take();
                 if (!scanner.next(t)) return error;
                 if (t.type != Tok::Eof) return at(t.pos, "unexpected " + tokenName(t) + " after top-level object");
                 return std::nullopt;

@@ -376,7 +376,7 @@ ReadResult readIni(std::string_view content, Table& out, const os::Environment&)
             std::string value;
             if (!interpolation.expand(section, key, value))
                 return "too much text put in by interpolation in key: " + flat;
-            out.insert_or_assign(std::move(flat), Value(std::move(value)));
+            out.append(std::move(flat), Value(std::move(value)));
         }
     }
     return std::nullopt;

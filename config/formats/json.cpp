@@ -334,8 +334,7 @@ ReadResult Parser::run(Table& out) {
             }
             Frame& f = stack_.back();
             if (f.object) {
-                auto [it, inserted] = f.table.try_emplace(f.key);
-                it->second = std::move(v);  // the later member wins
+                f.table.append(std::move(f.key), std::move(v));  // a later member wins
             } else {
                 f.list.push_back(std::move(v));
             }

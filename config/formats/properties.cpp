@@ -289,15 +289,67 @@ private:
     std::string error_;
 };
 
-void store(Table& out, std::string_view key, std::string value) {
-    Table* table = &out;
-    for (std::size_t dot; (dot = key.find('.')) != std::string_view::npos; key.remove_prefix(dot + 1)) {
-        Value& v = (*table)[std::string(key.substr(0, dot))];
-        if (!v.is<Table>()) v = Value(Table{});
-        table = &v.as<Table>();
+// The tables that keys with "." make. Keys arrive in order, and each may
+// replace what an earlier one made: a text where a table was, or a new
+// table where a text stood in the way. The levels are built as nodes looked
+// up by name and become tables once all keys are in.
+class Tree {
+public:
+    Tree() : nodes_(1) {}
+
+    void store(std::string_view key, std::string value) {
+        std::size_t node = 0;
+        for (std::size_t dot; (dot = key.find('.')) != std::string_view::npos; key.remove_prefix(dot + 1)) {
+            node = child(node, key.substr(0, dot));
+            if (!nodes_[node].table) nodes_[node] = Node{};
+        }
+        Node& leaf = nodes_[child(node, text::toLower(key))];
+        leaf = Node{};
+        leaf.table = false;
+        leaf.text = std::move(value);
     }
-    table->insert_or_assign(text::toLower(key), Value(std::move(value)));
-}
+
+    // Without recursion: keys may nest deeper than the stack allows frames.
+    Table take() {
+        Table root;
+        std::vector<std::pair<std::size_t, Table*>> pending{{0, &root}};
+        while (!pending.empty()) {
+            auto [node, table] = pending.back();
+            pending.pop_back();
+            std::vector<std::pair<std::string_view, std::size_t>> children(nodes_[node].children.begin(),
+                                                                           nodes_[node].children.end());
+            std::sort(children.begin(), children.end());
+            // Room for all first: the pending pointers must not move.
+            table->reserve(children.size());
+            for (const auto& [name, c] : children) {
+                Node& n = nodes_[c];
+                if (n.table) {
+                    pending.emplace_back(c, &table->append(std::string(name), Value(Table{})).as<Table>());
+                } else {
+                    table->append(std::string(name), Value(std::move(n.text)));
+                }
+            }
+        }
+        return root;
+    }
+
+private:
+    struct Node {
+        bool table = true;
+        std::string text;
+        std::unordered_map<std::string, std::size_t> children;
+    };
+
+    std::size_t child(std::size_t node, std::string_view name) {
+        auto& children = nodes_[node].children;
+        if (auto it = children.find(std::string(name)); it != children.end()) return it->second;
+        children.emplace(name, nodes_.size());
+        nodes_.emplace_back();
+        return nodes_.size() - 1;
+    }
+
+    std::vector<Node> nodes_;  // the root first; replaced levels stay behind unused
+};
 
 }  // namespace
 
@@ -314,11 +366,13 @@ ReadResult readProperties(std::string_view content, Table& out, const os::Enviro
 
     // Every value is expanded now, so one faulty reference rejects the file.
     Expander expander(entries, env, content.size());
+    Tree tree;
     for (const std::string& k : entries.order) {
         const std::string* expanded = expander.expandProperty(k);
         if (!expanded) return expander.error();
-        store(out, k, *expanded);
+        tree.store(k, *expanded);
     }
+    out = tree.take();
     return std::nullopt;
 }
 

@@ -277,8 +277,8 @@ Value scalar(const toml::node& node) {
 }
 
 // Converts the library's tree without recursion: each pending container is
-// paired with the value that receives it. Map entries and the elements of a
-// list sized up front do not move, so the pointers stay valid.
+// paired with the value that receives it. Tables and lists are sized up
+// front, so their entries do not move and the pointers stay valid.
 void convert(const toml::table& root, Table& out) {
     struct Pending {
         const toml::node* from;
@@ -297,7 +297,8 @@ void convert(const toml::table& root, Table& out) {
         }
     };
     auto fill = [&place](const toml::table& from, Table& to) {
-        for (auto&& [key, node] : from) place(node, to[std::string(key.str())]);
+        to.reserve(from.size());
+        for (auto&& [key, node] : from) place(node, to.append(std::string(key.str())));
     };
     fill(root, out);
     while (!pending.empty()) {

@@ -655,9 +655,8 @@ private:
         std::string key;
         bool skip = false;
         if (!(top ? topKey(index, key, skip) : nestedKey(index, key, depth)) || skip) return nullptr;
-        auto [slot, fresh] = out.try_emplace(std::move(key));
-        if (!fresh) slot->second = Value();
-        return &slot->second;
+        // A later entry of the same key replaces this one.
+        return &out.append(std::move(key));
     }
 
     // A top-level key: its text as written, a null key the empty text.

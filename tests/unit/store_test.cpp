@@ -45,6 +45,13 @@ TEST(LowerCaseKeys, AKeyInAnotherCaseWinsOverTheLowerCaseOne) {
         lowerCaseKeys(t);
         EXPECT_EQ(t, (Table{{"name", "upper"}}));
     }
+    // Of keys appended twice the last counts before letter case is looked at.
+    Table appended;
+    appended.append("name", "first");
+    appended.append("Name", "upper");
+    appended.append("name", "lower");
+    lowerCaseKeys(appended);
+    EXPECT_EQ(appended, (Table{{"name", "upper"}}));
     Table unicode{{"\xc3\x89T\xc3\x89", "summer"}};
     lowerCaseKeys(unicode);
     EXPECT_EQ(unicode, (Table{{"\xc3\xa9t\xc3\xa9", "summer"}}));

@@ -126,3 +126,35 @@ TEST(ValueText, DatesAndTimes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tables built by appending look like maps: in key order, each key once,
+// the last one appended counting.
+TEST(TableEntries, AppendsLookLikeAMap) {
+    Table t;
+    t.append("b", 1);
+    t.append("a", "first");
+    t.append("c", true);
+    t.append("a", "last");
+    EXPECT_EQ(t.size(), 3u);
+    std::string keys;
+    for (const auto& [key, value] : t) keys += key;
+    EXPECT_EQ(keys, "abc");
+    EXPECT_EQ(t.at("a"), Value("last"));
+    EXPECT_FALSE(t.contains("d"));
+    EXPECT_EQ(t, (Table{{"c", true}, {"a", "last"}, {"b", 1}}));
+    EXPECT_EQ((Table{{"k", 1}, {"k", 2}}), (Table{{"k", 2}}));
+}
+
+TEST(TableEntries, MapLikeInsertsKeepTheOrder) {
+    Table t{{"b", 1}, {"d", 2}};
+    t["c"] = 3;
+    EXPECT_FALSE(t.try_emplace("b").second);
+    EXPECT_TRUE(t.insert_or_assign("a", 4).second);
+    EXPECT_FALSE(t.insert_or_assign("d", 5).second);
+    t.append("e", 6);
+    EXPECT_EQ(t, (Table{{"a", 4}, {"b", 1}, {"c", 3}, {"d", 5}, {"e", 6}}));
+}
+
+}  // namespace
