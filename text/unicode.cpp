@@ -154,4 +154,20 @@ bool isPrint(char32_t r) {
     }
 }
 
+bool isLetter(char32_t r) {
+    if (r < 0x80) return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z');
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(r))) {
+        case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
+        case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isDecimalDigit(char32_t r) {
+    if (r < 0x80) return r >= '0' && r <= '9';
+    return utf8proc_category(static_cast<utf8proc_int32_t>(r)) == UTF8PROC_CATEGORY_ND;
+}
+
 }  // namespace text

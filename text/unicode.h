@@ -41,4 +41,24 @@ std::string_view trimRightSpace(std::string_view s);
 // Letters, marks, numbers, punctuation, symbols and the ASCII space.
 bool isPrint(char32_t rune);
 
+// Letters (the categories Lu, Ll, Lt, Lm and Lo) and decimal digits (Nd).
+bool isLetter(char32_t rune);
+bool isDecimalDigit(char32_t rune);
+
+// The value of a hexadecimal digit, either case, or -1.
+constexpr int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// UTF-16 surrogates: a high one and the low one after it make one
+// character beyond U+FFFF.
+constexpr bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+constexpr char32_t combineSurrogates(char32_t high, char32_t low) {
+    return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+
 }  // namespace text

@@ -70,3 +70,22 @@ TEST(Unicode, RepairsInvalidBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UnicodeClasses, LettersDigitsHexAndSurrogates) {
+    for (char32_t r : {U'a', U'Z', U'\u00e9', U'\u0416', U'\u4e2d'}) EXPECT_TRUE(text::isLetter(r)) << static_cast<unsigned>(r);
+    for (char32_t r : {U'_', U'1', U'-', U' ', U'\u0660'}) EXPECT_FALSE(text::isLetter(r)) << static_cast<unsigned>(r);
+    for (char32_t r : {U'0', U'9', U'\u0660', U'\uff10'}) EXPECT_TRUE(text::isDecimalDigit(r)) << static_cast<unsigned>(r);
+    for (char32_t r : {U'a', U'\u00bd', U'\u2160'}) EXPECT_FALSE(text::isDecimalDigit(r)) << static_cast<unsigned>(r);
+    EXPECT_EQ(text::hexDigitValue('0'), 0);
+    EXPECT_EQ(text::hexDigitValue('f'), 15);
+    EXPECT_EQ(text::hexDigitValue('F'), 15);
+    EXPECT_EQ(text::hexDigitValue('g'), -1);
+    EXPECT_TRUE(text::isHighSurrogate(0xD800) && text::isHighSurrogate(0xDBFF) && !text::isHighSurrogate(0xDC00));
+    EXPECT_TRUE(text::isLowSurrogate(0xDC00) && text::isLowSurrogate(0xDFFF) && !text::isLowSurrogate(0xE000));
+    EXPECT_EQ(text::combineSurrogates(0xD83D, 0xDE00), U'\U0001F600');
+    EXPECT_EQ(text::combineSurrogates(0xDBFF, 0xDFFF), U'\U0010FFFF');
+}
+
+}  // namespace
