@@ -1,6 +1,7 @@
 // YAML: libyaml turns the bytes into events; we build a flat node tree of the
 // first document from them and decode it with YAML 1.1 typing of plain
-// scalars, the merge key, and limits on nesting and aliasing.
+// scalars, the merge key, and limits on nesting, on aliasing, and on what
+// deep flow nesting costs libyaml.
 //
 // Nothing here recurses per level of the input except the decoder, whose
 // frames are small and whose depth is capped; every value is decoded in
@@ -20,7 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "config/formats/limits.h"
 #include "config/formats/reader.h"
+#include "config/formats/yaml_flow_cost.h"
 #include "text/quote.h"
 #include "text/unicode.h"
 
@@ -28,15 +31,7 @@ namespace config::formats {
 
 namespace {
 
-constexpr std::size_t kMaxDepth = 10000;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-// Text copied out through aliases may reach this much plus a multiple of the
-// file's own size. The decoding budget counts nodes, not bytes, so without
-// this one long anchored scalar aliased a thousand times would cost a
-// thousand times its size.
-constexpr std::size_t kAliasTextAllowance = std::size_t{1} << 20;
-constexpr std::size_t kAliasTextFactor = 16;
 
 constexpr std::string_view kExcessiveAliasing = "yaml: document contains excessive aliasing";
 constexpr std::string_view kBadMerge = "yaml: map merge requires map or sequence of maps as the value";
@@ -105,6 +100,7 @@ struct Node {
     Kind kind = Kind::Scalar;
     bool plain = false;  // a plain scalar, typed by its text
     bool open = false;   // a collection whose end has not been seen yet
+    bool flow = false;   // a collection in flow style ([...] or {...})
     Tag tag = Tag::None;
     std::size_t line = 0;
     // Collections: children in order, linked through `next`; a mapping's
@@ -191,6 +187,8 @@ public:
 private:
     std::optional<std::string> take(const yaml_event_t& e, Document& doc) {
         const std::size_t line = e.start_mark.line + 1;
+        if (!flowCost_.add(flowDepth_))
+            return "yaml: line " + std::to_string(line) + ": document is too deeply nested for its size";
         switch (e.type) {
             case YAML_SCALAR_EVENT: {
                 Node n;
@@ -212,12 +210,16 @@ private:
                 n.tag = tagOf(seq ? e.data.sequence_start.tag : e.data.mapping_start.tag);
                 n.line = line;
                 n.open = true;
+                n.flow = seq ? e.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE
+                             : e.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE;
+                flowDepth_ += n.flow;
                 open_.push_back(add(doc, n, seq ? e.data.sequence_start.anchor : e.data.mapping_start.anchor));
                 return std::nullopt;
             }
             case YAML_SEQUENCE_END_EVENT:
             case YAML_MAPPING_END_EVENT:
                 doc.nodes[open_.back()].open = false;
+                flowDepth_ -= doc.nodes[open_.back()].flow;
                 open_.pop_back();
                 return std::nullopt;
             case YAML_ALIAS_EVENT: {
@@ -257,6 +259,8 @@ private:
 
     yaml_parser_t parser_;
     std::vector<std::size_t> open_;
+    std::uint64_t flowDepth_ = 0;  // the flow collections among open_
+    FlowNestingCost flowCost_;
     std::unordered_map<std::string, std::size_t> anchors_;
 };
 
@@ -475,8 +479,7 @@ std::string_view resolvedTagName(const Value& v) {
 
 class Decoder {
 public:
-    Decoder(const Document& doc, std::size_t contentSize)
-        : doc_(doc), aliasTextLimit_(kAliasTextAllowance + kAliasTextFactor * contentSize) {}
+    Decoder(const Document& doc, std::size_t contentSize) : doc_(doc), copies_(contentSize) {}
 
     ReadResult decodeDocument(Table& out) {
         if (doc_.root == kNone) return std::nullopt;
@@ -524,10 +527,11 @@ private:
         return excessive ? fail(std::string(kExcessiveAliasing)) : true;
     }
 
-    bool chargeText(std::size_t size) {
-        if (aliasDepth_ == 0) return true;
-        aliasText_ += size;
-        return aliasText_ > aliasTextLimit_ ? fail(std::string(kExcessiveAliasing)) : true;
+    // Scalar text decoded inside an alias is a copy of text the file holds
+    // once; the decoding count above counts nodes, not bytes.
+    bool copyText(std::size_t size) {
+        if (aliasDepth_ == 0 || copies_.charge(size)) return true;
+        return fail(std::string(kExcessiveAliasing));
     }
 
     bool checkDepth(std::size_t depth) { return depth > kMaxDepth ? tooDeep() : true; }
@@ -581,7 +585,7 @@ private:
 
     [[gnu::noinline]] bool decodeScalar(const Node& n, Value& out) {
         const std::string_view s = doc_.textOf(n);
-        if (!chargeText(s.size())) return false;
+        if (!copyText(s.size())) return false;
         if (n.tag == Tag::None) {
             out = n.plain ? resolvePlain(s) : Value(s);
             return true;
@@ -675,7 +679,7 @@ private:
             return true;
         }
         const std::string_view s = doc_.textOf(*n);
-        if (!chargeText(s.size())) return false;
+        if (!copyText(s.size())) return false;
         const bool null = (n->tag == Tag::None && n->plain && isNullWord(s)) || (n->tag == Tag::Null && isNullWord(s));
         key = null ? std::string() : std::string(s);
         return true;
@@ -753,8 +757,8 @@ private:
     }
 
     const Document& doc_;
-    const std::size_t aliasTextLimit_;
-    std::size_t decodings_ = 0, aliased_ = 0, aliasDepth_ = 0, aliasText_ = 0;
+    CopyBudget copies_;
+    std::size_t decodings_ = 0, aliased_ = 0, aliasDepth_ = 0;
     std::string error_;
     std::vector<std::string> unmarshal_;
     std::vector<std::size_t> pendingMerges_;

@@ -13,6 +13,14 @@ std::string repeat(const std::string& s, int n) {
     return out;
 }
 
+// One text of 1000 characters and 1500 keys that alias it: 15 KB that copy
+// 1.5 MB.
+std::string oneTextAliasedOften() {
+    std::string doc = "base: &b \"" + repeat("x", 1000) + "\"\n";
+    for (int k = 1; k <= 1500; ++k) doc += "k" + std::to_string(k) + ": *b\n";
+    return doc + "name: Sam\n";
+}
+
 TEST(YamlFile, Greeting) {
     const struct {
         const char* what;
@@ -43,6 +51,11 @@ TEST(YamlFile, Greeting) {
              repeat("*b, ", 9) + "]\nd: &d [" + repeat("*c, ", 9) + "]\ne: &e [" + repeat("*d, ", 9) + "]\nf: [" +
              repeat("*e, ", 9) + "]\n",
          false, "Hello World"},
+        {"one long text aliased often", oneTextAliasedOften(), true, "Hello Sam"},
+        {"a flow nest 10,000 levels deep", "name: Sam\nx: " + repeat("[", 9999) + repeat("]", 9999) + "\n", true,
+         "Hello Sam"},
+        {"a flow nest too deep for its size",
+         "name: Sam\nx: " + repeat("[", 9999) + repeat("1, ", 7000) + repeat("]", 9999) + "\n", false, "Hello World"},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.what);

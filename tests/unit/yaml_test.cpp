@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/formats/reader.h"
+#include "config/formats/yaml_flow_cost.h"
 #include "unit/support.h"
 
 namespace {
@@ -326,12 +327,21 @@ TEST(Yaml, AliasingBudget) {
 }
 
 TEST(Yaml, TextCopiedThroughAliasesIsBounded) {
-    // Few decodings, but each copies 64 KiB: a hundred of them would cost
-    // far more memory than the file.
-    const std::string big = "a: &a " + repeat("x", 65536) + "\nb: [";
-    Table ten = accepted(big + repeat("*a, ", 10) + "]\n");
-    EXPECT_EQ(ten["b"].as<List>().size(), 10u);
-    EXPECT_EQ(rejection(big + repeat("*a, ", 100) + "]\n"), "yaml: document contains excessive aliasing");
+    // A small file may repeat one long text many times: here 15 KB copy
+    // 1.5 MB.
+    std::string often = "base: &b \"" + repeat("x", 1000) + "\"\n";
+    for (int k = 1; k <= 1500; ++k) often += "k" + std::to_string(k) + ": *b\n";
+    Table t = accepted(often + "name: Sam\n");
+    EXPECT_EQ(t["name"], Value("Sam"));
+    EXPECT_EQ(t["k1500"], Value(repeat("x", 1000)));
+    EXPECT_EQ(t.size(), 1502u);
+
+    // Few decodings, but each copies 1 MiB. A file may copy 64 MiB plus 16
+    // times its own size: 80 copies here, not 81.
+    const std::string big = "a: &a " + repeat("x", std::size_t{1} << 20) + "\nb: [";
+    Table eighty = accepted(big + repeat("*a, ", 80) + "]\n");
+    EXPECT_EQ(eighty["b"].as<List>().size(), 80u);
+    EXPECT_EQ(rejection(big + repeat("*a, ", 81) + "]\n"), "yaml: document contains excessive aliasing");
 }
 
 TEST(Yaml, NestingLimit) {
@@ -370,6 +380,61 @@ TEST(Yaml, NestingLimitCoversMergesAndAliases) {
     EXPECT_EQ(rejection(deepMap + "b: {<<: {c: *a}}\n"), "yaml: exceeded max depth of 10000");
     // A failure after a deep value frees it without deep recursion.
     EXPECT_EQ(rejection(deep + "b: !!int x\n"), "yaml: cannot decode !!str `x` as a !!int");
+}
+
+// "a: " and `depth` flow sequences around `items` scalars. Each event adds
+// the number of flow collections open around it (an end counts inside the
+// collection it closes), so the sum comes to depth * depth + items * depth.
+std::string deepFlow(std::size_t depth, std::size_t items) {
+    return "a: " + repeat("[", depth) + repeat("1, ", items) + repeat("]", depth) + "\n";
+}
+
+using config::formats::FlowNestingCost;
+
+TEST(Yaml, FlowNestingCostIsBoundedByTheFloor) {
+    // A bare 10,000-level nest comes to 100 million: read, and rejected
+    // only for being a sequence.
+    EXPECT_EQ(rejection(repeat("[", 10000) + repeat("]", 10000) + "\n"),
+              "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into a mapping");
+    EXPECT_EQ(rejection(repeat("[", 10001) + repeat("]", 10001) + "\n"), "yaml: line 1: exceeded max depth of 10000");
+    // Scalars at 9,999 levels, up to the floor and one past it; the line
+    // is where the sum passed.
+    const std::size_t depth = 9999, items = (FlowNestingCost::kFloor - depth * depth) / depth;
+    Table inside = accepted(deepFlow(depth, items));
+    EXPECT_EQ(nestingDepth(Value(std::move(inside))), 10000u);
+    EXPECT_EQ(rejection("b: 1\n" + deepFlow(depth, items + 1)),
+              "yaml: line 2: document is too deeply nested for its size");
+}
+
+TEST(Yaml, FlowNestingCostIsBoundedPerEvent) {
+    // Past the floor, an event may cost 64 levels on average: a file that
+    // never nests deeper passes however long it is, one level more does not
+    // once its sum passes the floor. (Through the reader, each of these
+    // would take millions of events.)
+    const auto eventsTillRejected = [](std::uint64_t depth, std::uint64_t most) {
+        FlowNestingCost cost;
+        for (std::uint64_t n = 1; n <= most; ++n)
+            if (!cost.add(depth)) return n;
+        return std::uint64_t{0};
+    };
+    EXPECT_EQ(FlowNestingCost::kFloor, 160'000'000u);
+    EXPECT_EQ(FlowNestingCost::kPerEvent, 64u);
+    EXPECT_EQ(eventsTillRejected(64, 10'000'000), 0u);
+    EXPECT_EQ(eventsTillRejected(65, 10'000'000), 160'000'000 / 65 + 1);
+    EXPECT_EQ(eventsTillRejected(10'000, 10'000'000), 16'001u);
+    // A long shallow stretch pays for a deep one after it.
+    FlowNestingCost cost;
+    for (int n = 0; n < 3'000'000; ++n) ASSERT_TRUE(cost.add(1));
+    std::uint64_t deep = 0;
+    while (cost.add(10'000)) ++deep;
+    EXPECT_EQ(deep, 19'021u);  // 3,000,000 + 10,000 * 19,022 passes 64 * (3,000,000 + 19,022)
+
+    // Block collections cost nothing: 1,000 of them around 64 flow levels,
+    // with 200,000 scalars 1,065 levels down.
+    const std::string blocks =
+        "a:\n" + repeat("- ", 1000) + repeat("[", 64) + repeat("1, ", 200000) + repeat("]", 64) + "\n";
+    Table inBlocks = accepted(blocks);
+    EXPECT_EQ(nestingDepth(Value(std::move(inBlocks))), 1065u);
 }
 
 TEST(Yaml, OnlyTheFirstDocumentIsRead) {
