@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "cli/command.h"
+#include "cli/flags.h"
+#include "cli/help.h"
+#include "cli/lookup.h"
 
 namespace {
 
