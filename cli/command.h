@@ -40,9 +40,9 @@ using CompletionFunction = Completions (*)(Node& cmd, const std::vector<std::str
 
 struct Command {
     // The name, optionally followed by a blank and an argument hint.
-    std::string_view use;
-    std::string_view shortDesc;
-    std::string_view longDesc;
+    std::string_view use{};
+    std::string_view shortDesc{};
+    std::string_view longDesc{};
     std::vector<std::string_view> aliases{};
     // Without an action a command only shows its help screen.
     Action run = nullptr;
