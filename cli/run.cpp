@@ -128,8 +128,6 @@ Run::Run(const Command& root, Streams streams, os::Environment env)
     root_ = &makeNode(root, nullptr);
 }
 
-Run::~Run() = default;
-
 Node& Run::makeNode(const Command& def, Node* parent) {
     nodes_.push_back(std::unique_ptr<Node>(new Node(*this, def)));
     Node& node = *nodes_.back();

@@ -116,10 +116,10 @@ private:
 
 class Run {
 public:
-    // Builds the run's tree over `root` and its declared subcommands, which
-    // must outlive the run.
+    // Builds the run's tree over `root` and its declared subcommands. The
+    // definitions, the streams and the environment's entries must outlive
+    // the run.
     Run(const Command& root, Streams streams, os::Environment env);
-    ~Run();
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
@@ -128,11 +128,15 @@ public:
     void onInitialize(Hook hook) { hooks_.push_back(hook); }
 
     // Runs the command line `words` (the process's arguments after the
-    // program's name); call it once. Adds the help command under a root
-    // with subcommands, and the completion command when the first command
-    // word names it; looks the command up, executes it, and shows its help
-    // screen on a help request. A failure has been reported on the error
-    // stream ("Error: ..." and the usage hint or text) when it comes back.
+    // program's name); call it once. In order: adds the help command under
+    // a root with subcommands, and the completion command when the first
+    // command word names it; looks the command up; gives it its help flag
+    // and parses its words (unless its flag parsing is off); a set help
+    // flag or a missing action shows its help screen instead of running
+    // it; else runs the hooks, the argument validator and the action. A
+    // failure comes back after it has been reported on the error stream:
+    // "Error: " and the message, then the usage hint for a failed lookup or
+    // the command's usage text and an empty line for any other failure.
     std::expected<void, Error> execute(const std::vector<std::string>& words);
 
     Node& root() { return *root_; }
