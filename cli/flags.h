@@ -25,6 +25,8 @@ namespace cli {
 // One flag. Its value lives in the variable it is bound to; records are
 // shared between flag sets, never copied, so a value parsed anywhere lands
 // in the definer's variable and the set-on-the-command-line mark is one.
+// Value and mark belong to the definition, not to a run: a second run over
+// the same definitions starts from what the first one left.
 class Flag {
 public:
     enum class Kind { Text, Boolean };
