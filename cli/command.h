@@ -1,117 +1,86 @@
 #pragma once
-// Commands: the record, the tree, the command-word lookup and the run of
-// one command line.
-#include <cstddef>
-#include <optional>
+// cli::Command: a command as the program declares it: its name text,
+// descriptions, aliases, action, argument validator, flags, subcommands.
+// A definition holds nothing of a run; the run (cli/run.h) builds its own
+// view of every command (cli::Node) and hands that to actions, argument
+// validators and completion functions. Definitions are complete before a
+// run starts and do not change while it lasts.
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/error.h"
 #include "cli/flags.h"
 
 namespace cli {
 
-struct Command;
+class Node;
 
-using Action = void (*)(Command& cmd, const std::vector<std::string>& args);
-using ArgsValidator = std::optional<Error> (*)(Command& cmd, const std::vector<std::string>& args);
-
+// Completion directives: bits that tell the shell how to treat the
+// candidates of an answer.
+inline constexpr unsigned kDirectiveDefault = 0;
 inline constexpr unsigned kDirectiveNoFileComp = 4;
 
+// An answer to a completion request: candidates ("word\tdescription"), in
+// the order given, and the directive.
 struct Completions {
-    std::vector<std::string> candidates;  // "word\tdescription"
-    unsigned directive = 0;
+    std::vector<std::string> candidates;
+    unsigned directive = kDirectiveDefault;
 };
-using CompletionFunction = Completions (*)(Command& cmd, const std::vector<std::string>& args,
+
+// Runs the command with its positional words.
+using Action = void (*)(Node& cmd, const std::vector<std::string>& args);
+// Checks the positional words before the action runs; an error ends the run
+// as a failure of the command.
+using ArgsValidator = std::expected<void, Error> (*)(Node& cmd, const std::vector<std::string>& args);
+// Proposes completions of `toComplete`, after the command's positional words.
+using CompletionFunction = Completions (*)(Node& cmd, const std::vector<std::string>& args,
                                            std::string_view toComplete);
 
 struct Command {
-    // Static properties, as the program writes them.
-    std::string_view use;  // the name, optionally a blank and an argument hint
-    std::string_view shortDesc;
-    std::string_view longDesc;
+    // The name, optionally followed by a blank and an argument hint.
+    std::string_view use{};
+    std::string_view shortDesc{};
+    std::string_view longDesc{};
     std::vector<std::string_view> aliases{};
+    // Without an action a command only shows its help screen.
     Action run = nullptr;
+    // Without a validator the leftover-word rule of the lookup applies
+    // (cli/lookup.h).
     ArgsValidator args = nullptr;
+    // Never listed, suggested or offered; still runnable.
     bool hidden = false;
+    // The action receives every word as typed; no flag is parsed.
     bool disableFlagParsing = false;
+    // The use line carries no " [flags]".
     bool disableFlagsInUseLine = false;
     CompletionFunction completion = nullptr;
 
-    // State the framework keeps during a run.
-    Command* parent = nullptr;
-    std::vector<Command*> children{};
-    bool childrenSorted = false;
-    std::size_t maxNameLen = 0;
-    std::size_t maxPathLen = 0;
-    Command* helpCommand = nullptr;
-    std::string calledAs{};
-    int suggestionsMinimumDistance = 0;
-    FlagSet ownFlags{};
+    // Kept public for designated initialisers; use the functions below.
+    FlagSet ownFlagSet{};
     FlagSet persistentFlagSet{};
+    std::vector<Command*> subcommands{};
 
-    std::string_view name() const;
-    std::string commandPath() const;
-    std::string useLine();
-    Command& root();
+    // The name text up to its first blank.
+    std::string_view name() const { return use.substr(0, use.find(' ')); }
+    // Whether `word` selects the command: its name or an alias, exactly.
+    bool isCalled(std::string_view word) const {
+        if (name() == word) return true;
+        for (std::string_view alias : aliases)
+            if (alias == word) return true;
+        return false;
+    }
 
-    // The subcommands, sorted by name first when an addition left them unsorted.
-    const std::vector<Command*>& commands();
-    void addCommand(Command& child);
-    void removeCommand(Command& child);
-
-    bool runnable() const { return run != nullptr; }
-    bool hasAvailableSubCommands();
-    // Listed and suggested: not hidden, not the generated help command, and
-    // runnable or with available subcommands of its own.
-    bool isAvailableCommand();
-
-    // The flags the command parses: its own, its persistent ones and its
-    // ancestors' persistent ones (merged in on each call).
-    FlagSet& flags();
+    // The command's own flags.
+    FlagSet& flags() { return ownFlagSet; }
+    const FlagSet& flags() const { return ownFlagSet; }
+    // Flags the command defines and lends to every command below it.
     FlagSet& persistentFlags() { return persistentFlagSet; }
-    void mergePersistentFlags();
-    std::vector<Flag*> localFlags();
-    std::vector<Flag*> localNonPersistentFlags();
-    std::vector<Flag*> inheritedFlags();
-    void initDefaultHelpFlag();
+    const FlagSet& persistentFlags() const { return persistentFlagSet; }
 
-    std::string usageString();
-    // Writes the help screen to standard output.
-    void help();
+    // Declares `child` as a subcommand, after those declared before it.
+    void addCommand(Command& child) { subcommands.push_back(&child); }
 };
-
-// Start-up hooks run before every action.
-void onInitialize(void (*hook)());
-
-struct FindResult {
-    Command* command;
-    std::vector<std::string> rest;
-    std::optional<Error> error;
-};
-
-// Finds the command that the words name, from `from`, passing over flags
-// and their values; applies the leftover-word rule.
-FindResult find(Command& from, std::vector<std::string> words);
-
-// The command words among `words`, by the flags `cmd` sees.
-std::vector<std::string> stripFlags(const std::vector<std::string>& words, Command& cmd);
-
-// Edit distance over bytes.
-std::size_t editDistance(std::string_view a, std::string_view b);
-
-// Runs the root on the process's words; reports failures on standard
-// error and returns them.
-std::optional<Error> execute(Command& root, const std::vector<std::string>& words);
-
-// The generated help command and its action (help.cpp).
-Command& makeHelpCommand(Command& root);
-
-// The completion command: placed under the root when the words name it.
-void placeCompletionCommand(Command& root, const std::vector<std::string>& words);
-
-// The subcommands of `cmd` a shell may complete to, with the directive that
-// offering them sets (none offerable: 0).
-Completions completeSubcommands(Command& cmd, std::string_view toComplete);
 
 }  // namespace cli

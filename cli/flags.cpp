@@ -1,18 +1,25 @@
 #include "cli/flags.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 
+#include "os/output.h"
 #include "text/quote.h"
-#include "text/unicode.h"
 
 namespace cli {
 
-Error Error::helpRequested() { return {Kind::HelpRequested, "flag parser: help requested"}; }
+Flag::Flag(std::string name, char shorthand, std::string usage, std::string* var, std::string_view value)
+    : kind_(Kind::Text), name_(std::move(name)), shorthand_(shorthand), usage_(std::move(usage)), text_(var),
+      boolean_(nullptr) {
+    *text_ = value;
+    defaultText_ = valueText();
+}
 
-Flag::Flag(Kind kind, std::string name, char shorthand, std::string usage, std::string* text, bool* boolean)
-    : kind_(kind), name_(std::move(name)), shorthand_(shorthand), usage_(std::move(usage)), text_(text),
-      boolean_(boolean) {
-    if (kind_ == Kind::Boolean && !boolean_) boolean_ = &ownBoolean_;
+Flag::Flag(std::string name, char shorthand, std::string usage, bool* var, bool value)
+    : kind_(Kind::Boolean), name_(std::move(name)), shorthand_(shorthand), usage_(std::move(usage)), text_(nullptr),
+      boolean_(var ? var : &ownBoolean_) {
+    *boolean_ = value;
     defaultText_ = valueText();
 }
 
@@ -36,36 +43,55 @@ std::optional<bool> parseBoolWord(std::string_view v) {
     return std::nullopt;
 }
 
+// A definition that breaks the rules of flags.h: the program is wrong, not
+// its user, so it stops here rather than run with a flag that cannot work.
+[[noreturn]] void refuseDefinition(const std::string& what) {
+    os::writeErr("cli: bad flag definition: " + what + "\n");
+    std::abort();
+}
+
 }  // namespace
 
-std::optional<Error> Flag::assign(std::string_view value) {
+std::expected<void, Error> Flag::assign(std::string_view value) {
     if (kind_ == Kind::Boolean) {
         const auto b = parseBoolWord(value);
         if (!b)
-            return Error::failure("invalid argument " + text::quote(value) + " for " + text::quote(displayName()) +
-                                  " flag: parseBool: parsing " + text::quote(value) + ": invalid syntax");
+            return fail("invalid argument " + text::quote(value) + " for " + text::quote(displayName()) +
+                        " flag: parseBool: parsing " + text::quote(value) + ": invalid syntax");
         *boolean_ = *b;
     } else {
         *text_ = value;
     }
     changed_ = true;
-    return std::nullopt;
+    return {};
+}
+
+void FlagSet::checkDefinition(const std::string& name, char shorthand) const {
+    if (name.empty()) refuseDefinition("a flag without a long name");
+    if (lookup(name)) refuseDefinition("--" + name + " defined twice in one set");
+    if (shorthand == 0) return;
+    if (static_cast<unsigned char>(shorthand) >= 0x80)
+        refuseDefinition("--" + name + " has a shorthand that is not one ASCII character");
+    if (const Flag* other = lookupShorthand(shorthand))
+        refuseDefinition("--" + name + " takes the shorthand -" + shorthand + " of --" + other->name());
+}
+
+Flag& FlagSet::adopt(std::unique_ptr<Flag> flag) {
+    owned_.push_back(std::move(flag));
+    flags_.push_back(owned_.back().get());
+    return *flags_.back();
 }
 
 Flag& FlagSet::defineText(std::string* var, std::string name, char shorthand, std::string_view value,
                           std::string usage) {
-    *var = value;
-    owned_.push_back(std::make_unique<Flag>(Flag::Kind::Text, std::move(name), shorthand, std::move(usage), var, nullptr));
-    add(owned_.back().get());
-    return *owned_.back();
+    checkDefinition(name, shorthand);
+    if (!var) refuseDefinition("text flag --" + name + " without a variable");
+    return adopt(std::unique_ptr<Flag>(new Flag(std::move(name), shorthand, std::move(usage), var, value)));
 }
 
 Flag& FlagSet::defineBool(bool* var, std::string name, char shorthand, bool value, std::string usage) {
-    if (var) *var = value;
-    owned_.push_back(
-        std::make_unique<Flag>(Flag::Kind::Boolean, std::move(name), shorthand, std::move(usage), nullptr, var));
-    add(owned_.back().get());
-    return *owned_.back();
+    checkDefinition(name, shorthand);
+    return adopt(std::unique_ptr<Flag>(new Flag(std::move(name), shorthand, std::move(usage), var, value)));
 }
 
 void FlagSet::add(Flag* flag) {
@@ -101,41 +127,41 @@ std::expected<std::vector<std::string>, Error> FlagSet::parse(const std::vector<
         } else if (w == "--") {
             positional.insert(positional.end(), words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
             break;
-        } else if (auto err = w[1] == '-' ? parseLong(words, i) : parseShorthands(words, i)) {
-            return std::unexpected(std::move(*err));
+        } else if (auto ok = w[1] == '-' ? parseLong(words, i) : parseShorthands(words, i); !ok) {
+            return std::unexpected(std::move(ok.error()));
         }
     }
     return positional;
 }
 
 // words[i] begins with "--"; i moves past the word and any value it took.
-std::optional<Error> FlagSet::parseLong(const std::vector<std::string>& words, std::size_t& i) {
+std::expected<void, Error> FlagSet::parseLong(const std::vector<std::string>& words, std::size_t& i) {
     const std::string& w = words[i++];
     const std::string_view rest = std::string_view(w).substr(2);
-    if (rest.empty() || rest[0] == '-' || rest[0] == '=') return Error::failure("bad flag syntax: " + w);
+    if (rest.empty() || rest[0] == '-' || rest[0] == '=') return fail("bad flag syntax: " + w);
     const std::size_t eq = rest.find('=');
     const std::string_view name = rest.substr(0, eq);
     Flag* flag = lookup(name);
     if (!flag) {
-        if (name == "help") return Error::helpRequested();
-        return Error::failure("unknown flag: --" + std::string(name));
+        if (name == "help") return std::unexpected(Error::helpRequested());
+        return fail("unknown flag: --" + std::string(name));
     }
     if (eq != std::string_view::npos) return flag->assign(rest.substr(eq + 1));
     if (flag->hasNoValueDefault()) return flag->assign(flag->noValueDefault());
     if (i < words.size()) return flag->assign(words[i++]);
-    return Error::failure("flag needs an argument: " + w);
+    return fail("flag needs an argument: " + w);
 }
 
 // words[i] is "-" and at least one more byte: a cluster of shorthands.
-std::optional<Error> FlagSet::parseShorthands(const std::vector<std::string>& words, std::size_t& i) {
+std::expected<void, Error> FlagSet::parseShorthands(const std::vector<std::string>& words, std::size_t& i) {
     std::string_view k = std::string_view(words[i++]).substr(1);
     while (!k.empty()) {
         const char c = k[0];
         Flag* flag = lookupShorthand(c);
         if (!flag) {
-            if (c == 'h') return Error::helpRequested();
-            return Error::failure("unknown shorthand flag: " + text::quoteByte(static_cast<unsigned char>(c)) +
-                                  " in -" + std::string(k));
+            if (c == 'h') return std::unexpected(Error::helpRequested());
+            return fail("unknown shorthand flag: " + text::quoteByte(static_cast<unsigned char>(c)) + " in -" +
+                        std::string(k));
         }
         std::string_view value;
         if (k.size() > 2 && k[1] == '=') {
@@ -151,58 +177,28 @@ std::optional<Error> FlagSet::parseShorthands(const std::vector<std::string>& wo
             value = words[i++];
             k = {};
         } else {
-            return Error::failure("flag needs an argument: " + text::quoteByte(static_cast<unsigned char>(c)) +
-                                  " in -" + std::string(k));
+            return fail("flag needs an argument: " + text::quoteByte(static_cast<unsigned char>(c)) + " in -" +
+                        std::string(k));
         }
-        if (auto err = flag->assign(value)) return err;
+        if (auto ok = flag->assign(value); !ok) return ok;
     }
-    return std::nullopt;
+    return {};
 }
 
 std::expected<std::string, Error> FlagSet::getText(std::string_view name) const {
     const Flag* flag = lookup(name);
-    if (!flag) return std::unexpected(Error::failure("flag accessed but not defined: " + std::string(name)));
+    if (!flag) return fail("flag accessed but not defined: " + std::string(name));
     if (flag->typeName() != "string")
-        return std::unexpected(Error::failure("trying to get string value of flag of type " +
-                                              std::string(flag->typeName())));
+        return fail("trying to get string value of flag of type " + std::string(flag->typeName()));
     return flag->valueText();
 }
 
 std::expected<bool, Error> FlagSet::getBool(std::string_view name) const {
     const Flag* flag = lookup(name);
-    if (!flag) return std::unexpected(Error::failure("flag accessed but not defined: " + std::string(name)));
+    if (!flag) return fail("flag accessed but not defined: " + std::string(name));
     if (flag->typeName() != "bool")
-        return std::unexpected(Error::failure("trying to get bool value of flag of type " +
-                                              std::string(flag->typeName())));
+        return fail("trying to get bool value of flag of type " + std::string(flag->typeName()));
     return flag->boolValue();
-}
-
-std::string flagUsages(const std::vector<Flag*>& flags) {
-    std::vector<std::pair<std::string, const Flag*>> lines;
-    std::size_t width = 0;
-    for (const Flag* f : flags) {
-        if (f->hidden()) continue;
-        std::string prefix = f->shorthand() ? std::string("  -") + f->shorthand() + ", --" + f->name()
-                                            : "      --" + f->name();
-        if (f->kind() != Flag::Kind::Boolean) prefix += " " + std::string(f->typeName());
-        width = std::max(width, prefix.size());
-        lines.emplace_back(std::move(prefix), f);
-    }
-    const std::string indent(width + 3, ' ');
-    std::string out;
-    for (auto& [prefix, f] : lines) {
-        out += prefix;
-        out.append(width + 3 - prefix.size(), ' ');
-        for (char c : f->usage()) {
-            out += c;
-            if (c == '\n') out += indent;
-        }
-        const std::string& def = f->defaultText();
-        if (f->kind() == Flag::Kind::Boolean ? def != "false" : !def.empty())
-            out += " (default " + (f->kind() == Flag::Kind::Text ? text::quote(def) : def) + ")";
-        out += '\n';
-    }
-    return std::string(text::trimRightSpace(out));
 }
 
 }  // namespace cli

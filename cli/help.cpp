@@ -1,10 +1,11 @@
-// Help screens, usage texts and the generated help command.
+#include "cli/help.h"
+
 #include <algorithm>
 
-#include "cli/command.h"
-#include "os/output.h"
-#include "text/quote.h"
+#include "cli/complete.h"
+#include "cli/lookup.h"
 #include "os/error.h"
+#include "text/quote.h"
 #include "text/unicode.h"
 
 namespace cli {
@@ -17,123 +18,159 @@ std::string padRight(std::string_view s, std::size_t width) {
     return out;
 }
 
-bool isAdditionalHelpTopic(Command& c) {
-    if (c.runnable() || c.hidden) return false;
-    for (Command* sub : c.commands())
+// No action, not hidden, and only help topics below.
+bool isAdditionalHelpTopic(Node& c) {
+    if (c.runnable() || c.hidden()) return false;
+    for (Node* sub : c.commands())
         if (!isAdditionalHelpTopic(*sub)) return false;
     return true;
 }
 
-// A screen that cannot be written: its error, as one line on standard error.
-void reportWriteError(int err, const char* stream) {
-    if (err) os::writeErr(std::string("write ") + stream + ": " + os::errorDescription(err) + "\n");
+// The parent's path and the whole name text; " [flags]" when the command
+// has flags, unless the text already says so or the command leaves it out.
+std::string useLine(const Node& cmd) {
+    const Command& def = cmd.definition();
+    std::string line = cmd.parent() ? cmd.parent()->commandPath() + " " + std::string(def.use) : std::string(def.use);
+    if (!cmd.flags().empty() && line.find("[flags]") == std::string::npos && !def.disableFlagsInUseLine)
+        line += " [flags]";
+    return line;
+}
+
+// A screen that cannot be written: its error, as one line on the run's
+// error stream.
+void reportWriteError(Run& run, int err, const char* stream) {
+    if (err) run.err().write(std::string("write ") + stream + ": " + os::errorDescription(err) + "\n");
 }
 
 }  // namespace
 
-std::string Command::usageString() {
-    mergePersistentFlags();
-    const bool available = hasAvailableSubCommands();
+std::string usageString(Node& cmd) {
+    const Command& def = cmd.definition();
+    const bool available = cmd.hasAvailableSubcommands();
     std::string out = "Usage:";
-    if (runnable()) out += "\n  " + useLine();
-    if (available) out += "\n  " + commandPath() + " [command]";
-    if (!aliases.empty()) {
+    if (cmd.runnable()) out += "\n  " + useLine(cmd);
+    if (available) out += "\n  " + cmd.commandPath() + " [command]";
+    if (!def.aliases.empty()) {
         out += "\n\nAliases:\n  ";
-        out += name();
-        for (std::string_view a : aliases) {
+        out += cmd.name();
+        for (std::string_view a : def.aliases) {
             out += ", ";
             out += a;
         }
     }
     if (available) {
         out += "\n\nAvailable Commands:";
-        const std::size_t width = std::max<std::size_t>(11, maxNameLen);
-        for (Command* c : commands()) {
-            if (!c->isAvailableCommand() && c->name() != "help") continue;
+        const std::size_t width = std::max<std::size_t>(11, cmd.maxNameLength());
+        for (Node* c : cmd.commands()) {
+            if (!c->isAvailable() && !c->isHelpCommand()) continue;
             out += "\n  " + padRight(c->name(), width) + " ";
-            out += c->shortDesc;
+            out += c->definition().shortDesc;
         }
     }
-    const std::vector<Flag*> local = localFlags();
+    const std::vector<Flag*> local = cmd.localFlags();
     if (!local.empty()) out += "\n\nFlags:\n" + flagUsages(local);
-    const std::vector<Flag*> inherited = inheritedFlags();
+    const std::vector<Flag*> inherited = cmd.inheritedFlags();
     if (!inherited.empty()) out += "\n\nGlobal Flags:\n" + flagUsages(inherited);
     std::string topics;
-    const std::size_t pathWidth = std::max<std::size_t>(11, maxPathLen);
-    for (Command* c : commands()) {
+    const std::size_t pathWidth = std::max<std::size_t>(11, cmd.maxPathLength());
+    for (Node* c : cmd.commands()) {
         if (!isAdditionalHelpTopic(*c)) continue;
         topics += "\n  " + padRight(c->commandPath(), pathWidth) + " ";
-        topics += c->shortDesc;
+        topics += c->definition().shortDesc;
     }
     if (!topics.empty()) out += "\n\nAdditional help topics:" + topics;
     if (available)
-        out += "\n\nUse \"" + commandPath() + " [command] --help\" for more information about a command.";
+        out += "\n\nUse \"" + cmd.commandPath() + " [command] --help\" for more information about a command.";
     out += '\n';
     return out;
 }
 
-void Command::help() {
-    mergePersistentFlags();
+std::string helpScreen(Node& cmd) {
+    const Command& def = cmd.definition();
     std::string screen;
-    const std::string_view description = longDesc.empty() ? shortDesc : longDesc;
+    const std::string_view description = def.longDesc.empty() ? def.shortDesc : def.longDesc;
     if (!description.empty()) {
         screen += text::trimRightSpace(description);
         screen += "\n\n";
     }
-    if (runnable() || !children.empty()) screen += usageString();
-    reportWriteError(os::writeOut(screen), "/dev/stdout");
+    if (cmd.runnable() || !cmd.children().empty()) screen += usageString(cmd);
+    return screen;
+}
+
+void showHelp(Node& cmd) { reportWriteError(cmd.run(), cmd.run().out().write(helpScreen(cmd)), "/dev/stdout"); }
+
+std::string flagUsages(const std::vector<Flag*>& flags) {
+    std::vector<std::pair<std::string, const Flag*>> lines;
+    std::size_t width = 0;
+    for (const Flag* f : flags) {
+        std::string prefix = f->shorthand() ? std::string("  -") + f->shorthand() + ", --" + f->name()
+                                            : "      --" + f->name();
+        if (f->kind() != Flag::Kind::Boolean) prefix += " " + std::string(f->typeName());
+        width = std::max(width, prefix.size());
+        lines.emplace_back(std::move(prefix), f);
+    }
+    const std::string indent(width + 3, ' ');
+    std::string out;
+    for (auto& [prefix, f] : lines) {
+        out += prefix;
+        out.append(width + 3 - prefix.size(), ' ');
+        for (char c : f->usage()) {
+            out += c;
+            if (c == '\n') out += indent;
+        }
+        const std::string& def = f->defaultText();
+        if (f->kind() == Flag::Kind::Boolean ? def != "false" : !def.empty())
+            out += " (default " + (f->kind() == Flag::Kind::Text ? text::quote(def) : def) + ")";
+        out += '\n';
+    }
+    return std::string(text::trimRightSpace(out));
 }
 
 namespace {
 
-void helpAction(Command& cmd, const std::vector<std::string>& args) {
-    Command& root = cmd.root();
-    FindResult found = find(root, args);
-    if (found.error) {
+// Shows the help screen of the command that the words name; an unknown
+// topic is reported with the root's usage text, and is no failure.
+void helpAction(Node& cmd, const std::vector<std::string>& args) {
+    Run& run = cmd.run();
+    auto found = find(run.root(), args);
+    if (!found) {
         std::string topics = "[";
         for (std::size_t i = 0; i < args.size(); ++i) {
             if (i) topics += ' ';
             topics += text::backquoteOrQuote(args[i]);
         }
-        os::writeErr("Unknown help topic " + topics + "]\n");
-        reportWriteError(os::writeErr(root.usageString()), "/dev/stderr");
+        run.err().write("Unknown help topic " + topics + "]\n");
+        reportWriteError(run, run.err().write(usageString(run.root())), "/dev/stderr");
         return;
     }
-    found.command->initDefaultHelpFlag();
-    found.command->help();
+    found->command->addHelpFlag();
+    showHelp(*found->command);
 }
 
-Completions completeHelpTopics(Command& cmd, const std::vector<std::string>& args, std::string_view toComplete);
+// Offers the subcommands of the command that the words so far name.
+Completions completeHelpTopics(Node& cmd, const std::vector<std::string>& args, std::string_view toComplete) {
+    auto found = find(cmd.run().root(), args);
+    if (!found) return {{}, kDirectiveNoFileComp};
+    Completions result = completeSubcommands(*found->command, toComplete);
+    result.directive = kDirectiveNoFileComp;
+    return result;
+}
 
 }  // namespace
 
-Command& makeHelpCommand(Command& root) {
-    if (root.helpCommand) return *root.helpCommand;
-    static std::string longDesc;
-    longDesc = "Help provides help for any command in the application.\nSimply type " + std::string(root.name()) +
-               " help [path to command] for full details.";
-    static Command help{
+std::string helpLongDescription(std::string_view rootName) {
+    return "Help provides help for any command in the application.\nSimply type " + std::string(rootName) +
+           " help [path to command] for full details.";
+}
+
+Command makeHelpCommand(std::string_view longDesc) {
+    return Command{
         .use = "help [command]",
         .shortDesc = "Help about any command",
         .longDesc = longDesc,
         .run = helpAction,
         .completion = completeHelpTopics,
     };
-    root.helpCommand = &help;
-    return help;
 }
-
-namespace {
-
-// Offers the subcommands of the command that the words so far name.
-Completions completeHelpTopics(Command& cmd, const std::vector<std::string>& args, std::string_view toComplete) {
-    FindResult found = find(cmd.root(), args);
-    if (found.error) return {{}, kDirectiveNoFileComp};
-    Completions result = completeSubcommands(*found.command, toComplete);
-    result.directive = kDirectiveNoFileComp;
-    return result;
-}
-
-}  // namespace
 
 }  // namespace cli

@@ -1,4 +1,3 @@
-#include "os/output.h"
 #include "cmd/root.h"
 #include "config/store.h"
 
@@ -15,7 +14,7 @@ cli::Command addCmd{
 
 void initAdd() { rootCmd.addCommand(addCmd); }
 
-void runAdd(cli::Command& cmd, const std::vector<std::string>&) {
+void runAdd(cli::Node& cmd, const std::vector<std::string>&) {
     // A flag `name` would give the name's fallback; no command defines one.
     std::string fallbackName = "World";
     if (auto flag = cmd.flags().getText("name"); flag && !flag->empty()) fallbackName = *flag;
@@ -25,7 +24,7 @@ void runAdd(cli::Command& cmd, const std::vector<std::string>&) {
     if (name.empty()) name = fallbackName;
     std::string greeting = store.getString("greeting");
     if (greeting.empty()) greeting = "Hello";
-    os::writeOut(greeting + " " + name + "\n");
+    cmd.run().out().write(greeting + " " + name + "\n");
 }
 
 }  // namespace cmd

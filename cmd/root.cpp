@@ -23,26 +23,25 @@ bool toggle = false;  // accepted on the command line, read by nothing
 }  // namespace
 
 void initRoot() {
-    cli::onInitialize(initConfig);
     rootCmd.persistentFlags().defineText(&cfgFile, "config", 0, "", "config file (default is $HOME/.kiv.yaml)");
     rootCmd.flags().defineBool(&toggle, "toggle", 't', false, "Help message for toggle");
 }
 
-void initConfig() {
+void initConfig(cli::Run& run) {
     config::Store& store = config::Store::global();
     if (!cfgFile.empty()) {
         store.setConfigFile(cfgFile);
     } else {
-        auto home = config::homeDirectory(os::Environment::process());
+        auto home = config::homeDirectory(run.environment());
         if (!home) {
-            os::writeOut(home.error() + "\n");
+            run.out().write(home.error() + "\n");
             std::exit(1);
         }
         store.addConfigPath(*home);
         store.setConfigName(".kiv");
     }
     store.automaticEnv();
-    if (store.readInConfig()) os::writeOut("Using config file: " + store.configFileUsed() + "\n");
+    if (store.readInConfig()) run.out().write("Using config file: " + store.configFileUsed() + "\n");
 }
 
 void Execute(int argc, char** argv) {
@@ -50,8 +49,10 @@ void Execute(int argc, char** argv) {
     initRoot();
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
-    if (auto err = cli::execute(rootCmd, words)) {
-        os::writeOut(err->message + "\n");
+    cli::Run run(rootCmd, {os::standardOutput(), os::standardError()}, os::Environment::process());
+    run.onInitialize(initConfig);
+    if (auto result = run.execute(words); !result) {
+        run.out().write(result.error().message + "\n");
         std::exit(1);
     }
 }

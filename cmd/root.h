@@ -1,8 +1,10 @@
 #pragma once
 // The kiv command tree.
 #include <string>
+#include <vector>
 
 #include "cli/command.h"
+#include "cli/run.h"
 
 // The second paragraph of both long descriptions.
 #define KIV_SCAFFOLD_PARAGRAPH                                              \
@@ -21,13 +23,14 @@ void initAdd();
 void initRoot();
 
 // The start-up hook: points the store at the configuration file and reads it.
-void initConfig();
+void initConfig(cli::Run& run);
 
 // The action of `add`.
-void runAdd(cli::Command& cmd, const std::vector<std::string>& args);
+void runAdd(cli::Node& cmd, const std::vector<std::string>& args);
 
-// Runs the tree on the process arguments (argv[0] is the program's name);
-// a failed run ends the process with exit status 1.
+// Runs the tree on the process arguments (argv[0] is the program's name),
+// over the process's streams and environment; a failed run ends the
+// process with exit status 1.
 void Execute(int argc, char** argv);
 
 }  // namespace cmd

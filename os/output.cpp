@@ -18,4 +18,12 @@ int writeAll(int fd, std::string_view s) {
     return 0;
 }
 
+namespace {
+constinit DescriptorWriter standardOutputWriter{1};
+constinit DescriptorWriter standardErrorWriter{2};
+}  // namespace
+
+Writer& standardOutput() { return standardOutputWriter; }
+Writer& standardError() { return standardErrorWriter; }
+
 }  // namespace os
