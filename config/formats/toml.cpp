@@ -27,17 +27,12 @@
 #define TOML_UNREACHABLE __builtin_unreachable()
 #include <toml++/toml.h>
 
+#include "config/formats/limits.h"
 #include "config/formats/reader.h"
 
 namespace config::formats {
 
 namespace {
-
-// Deepest nesting of tables and lists that a document may build. The library
-// builds dotted keys and headers of any length without recursion but frees
-// its tree recursively, also after an error, so a long enough key exhausts
-// the stack; such documents are turned away before the library sees them.
-constexpr std::size_t kMaxDepth = 10000;
 
 std::string positioned(std::size_t line, std::size_t column, std::string_view problem) {
     std::string out = "(";
@@ -60,12 +55,16 @@ std::string_view skipByteOrderMark(std::string_view s) {
     return s;
 }
 
-// An upper bound, from the text alone, of how deep the document nests. Every
-// level comes from a dot in a key, a header segment (two levels when it names
-// an array of tables), or an opening bracket or brace of a value; dots in
-// values, strings and comments build nothing. Returns the position where the
-// bound first passes kMaxDepth, or nothing when it never does. Malformed text
-// only needs to be bounded up to the point where the library stops.
+// The library builds dotted keys and headers of any length without recursion
+// but frees its tree recursively, also after an error, so a long enough key
+// exhausts the stack; such documents are turned away before the library sees
+// them. DepthScan gives an upper bound, from the text alone, of how deep the
+// document nests. Every level comes from a dot in a key, a header segment
+// (two levels when it names an array of tables), or an opening bracket or
+// brace of a value; dots in values, strings and comments build nothing. It
+// returns the position where the bound first passes kMaxDepth, or nothing
+// when it never does. Malformed text only needs to be bounded up to the point
+// where the library stops.
 struct Position {
     std::size_t line, column;
 };
