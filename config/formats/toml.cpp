@@ -1,7 +1,9 @@
 // TOML: toml++ parses the document; its tree is then turned into our values.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +31,7 @@
 
 #include "config/formats/limits.h"
 #include "config/formats/reader.h"
+#include "text/unicode.h"
 
 namespace config::formats {
 
@@ -60,7 +63,7 @@ std::string_view skipByteOrderMark(std::string_view s) {
 // exhausts the stack; such documents are turned away before the library sees
 // them. DepthScan gives an upper bound, from the text alone, of how deep the
 // document nests. Every level comes from a dot in a key, a header segment
-// (two levels when it names an array of tables), or an opening bracket or
+// (and the list of an array-of-tables header), or an opening bracket or
 // brace of a value; dots in values, strings and comments build nothing. It
 // returns the position where the bound first passes kMaxDepth, or nothing
 // when it never does. Malformed text only needs to be bounded up to the point
@@ -167,23 +170,120 @@ private:
         inKey_ = false;
     }
 
-    // "[a.b]" or "[[a.b]]": each segment may stand for an array of tables
-    // and the table in it, so it counts twice.
+    // "[a.b]" opens a table per segment, as deep as the dotted key "a.b.c"
+    // does; "[[a.b]]" also opens the list that holds its last table. A
+    // segment whose path an earlier "[[...]]" header made a list stands for
+    // that list and its last table, so it counts twice.
     bool header() {
-        std::size_t segments = 1;
         advance();
-        while (i_ < s_.size() && s_[i_] != '\n' && s_[i_] != ']' && s_[i_] != '#') {
-            if (s_[i_] == '"' || s_[i_] == '\'') {
-                skipString();
-                continue;
-            }
-            if (s_[i_] == '.') ++segments;
-            advance();
+        const bool list = i_ < s_.size() && s_[i_] == '[';
+        if (list) advance();
+        std::size_t levels = list ? 1 : 0;
+        PathHash path;
+        for (bool more = true; more;) {
+            more = segment(path);
+            ++levels;
+            if (more && lists_.contains(path.value)) ++levels;
         }
-        if (!raise(2 * segments)) return false;
+        if (list) lists_.insert(path.value);
+        if (!raise(levels)) return false;
         headerDepth_ = depth_;
         inKey_ = true;
         return true;
+    }
+
+    // Paths are told apart by a hash of their segments as the library names
+    // them. Equal paths always hash alike; a collision of two others can
+    // only count a level too many.
+    struct PathHash {
+        std::uint64_t value = 0xcbf29ce484222325;  // FNV-1a, 64 bits
+
+        void add(std::string_view bytes) {
+            for (const char c : bytes) {
+                value ^= static_cast<unsigned char>(c);
+                value *= 0x100000001b3;
+            }
+        }
+        // The length first keeps "a.bc" and "ab.c" apart.
+        void addSegment(std::string_view key) {
+            const std::uint64_t size = key.size();
+            add(std::string_view(reinterpret_cast<const char*>(&size), sizeof size));
+            add(key);
+        }
+    };
+
+    // Reads one segment of a header's key, unquoted, with its escapes
+    // decoded and the blanks around it dropped, and adds it to `path`. True
+    // when a point follows, which is then skipped too.
+    bool segment(PathHash& path) {
+        key_.clear();
+        bool more = false;
+        while (i_ < s_.size() && s_[i_] != '\n' && s_[i_] != ']' && s_[i_] != '#') {
+            const char c = s_[i_];
+            if (c == '.') {
+                advance();
+                more = true;
+                break;
+            }
+            if (c == '"' || c == '\'') {
+                quotedKey();
+                continue;
+            }
+            if (c != ' ' && c != '\t') key_ += c;
+            advance();
+        }
+        path.addSegment(key_);
+        return more;
+    }
+
+    // Appends a quoted key to key_. A multi-line string is no key and the
+    // library stops there, so it is only skipped.
+    void quotedKey() {
+        const char quote = s_[i_];
+        if (s_.substr(i_, 3) == std::string_view(quote == '"' ? "\"\"\"" : "'''")) {
+            skipString();
+            return;
+        }
+        advance();
+        while (i_ < s_.size() && s_[i_] != '\n') {
+            const char c = s_[i_];
+            advance();
+            if (c == quote) return;
+            if (c == '\\' && quote == '"') {
+                escape();
+                continue;
+            }
+            key_ += c;
+        }
+    }
+
+    // Decodes the escape after a backslash in a basic string. A malformed
+    // one makes the library stop, so what it adds does not matter.
+    void escape() {
+        if (i_ >= s_.size()) return;
+        const char c = s_[i_];
+        advance();
+        switch (c) {
+            case 'b': key_ += '\b'; return;
+            case 't': key_ += '\t'; return;
+            case 'n': key_ += '\n'; return;
+            case 'f': key_ += '\f'; return;
+            case 'r': key_ += '\r'; return;
+            case 'u':
+            case 'U': {
+                char32_t rune = 0;
+                for (int digits = c == 'u' ? 4 : 8; digits > 0 && i_ < s_.size(); --digits) {
+                    const char h = s_[i_];
+                    if (!std::isxdigit(static_cast<unsigned char>(h))) break;
+                    rune = rune * 16 + static_cast<char32_t>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+                    advance();
+                }
+                text::appendUtf8(key_, rune);
+                return;
+            }
+            default:
+                key_ += c;  // '"' and '\\' stand for themselves
+        }
     }
 
     // Skips one string of any of the four kinds, up to its end or the end of
@@ -218,6 +318,11 @@ private:
     std::string_view s_;
     std::size_t i_ = 0, line_ = 1, column_ = 1;
     std::vector<Open> open_;
+    // The paths that "[[...]]" headers made lists: one hash per path keeps
+    // this small beside the text, and an ordered set cannot be slowed down
+    // by keys chosen to collide in buckets.
+    std::set<std::uint64_t> lists_;
+    std::string key_;                // the header segment being read
     std::size_t depth_ = 0, headerDepth_ = 0;
     bool atLineStart_ = true, inKey_ = true;
     Position where_{1, 1};
