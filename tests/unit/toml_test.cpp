@@ -190,6 +190,11 @@ TEST(Toml, RejectedDocuments) {
         // These reach a code path of the library that was marked unreachable.
         {"a non-ASCII letter right after a value", "a = 1\xc3\xa9"},
         {"a non-ASCII letter at the start of a line", "\xc3\xa9 = 1"},
+        // These fail a check inside the library that would abort the process.
+        {"a header without a key", "["},
+        {"a header that starts with a point", "[.]"},
+        {"a header that starts with a character no key may hold", "[!]"},
+        {"an array-of-tables header that starts with one", "[[!]]"},
         {"a second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBFname = \"Sam\""},
         {"UTF-16 text after its mark is not converted", std::string("\xFF\xFEn\0=\0\"\0x\0\"\0", 12)},
     };
