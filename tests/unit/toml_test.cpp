@@ -190,6 +190,11 @@ TEST(Toml, RejectedDocuments) {
         // These reach a code path of the library that was marked unreachable.
         {"a non-ASCII letter right after a value", "a = 1\xc3\xa9"},
         {"a non-ASCII letter at the start of a line", "\xc3\xa9 = 1"},
+        // These fail a check inside the library that would abort the process.
+        {"a header without a key", "["},
+        {"a header that starts with a point", "[.]"},
+        {"a header that starts with a character no key may hold", "[!]"},
+        {"an array-of-tables header that starts with one", "[[!]]"},
         {"a second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBFname = \"Sam\""},
         {"UTF-16 text after its mark is not converted", std::string("\xFF\xFEn\0=\0\"\0x\0\"\0", 12)},
     };
@@ -218,6 +223,21 @@ struct Nesting {
     bool accepted;
 };
 
+// "a.a.a" for n = 3.
+std::string path(std::string_view key, std::size_t n) {
+    std::string out = repeat(std::string(key) + ".", n - 1);
+    out += key;
+    return out;
+}
+
+// "[[a]]", "[[a.a]]", ... up to n segments: each header goes through the
+// lists that the ones before it opened.
+std::string chain(std::size_t n) {
+    std::string out;
+    for (std::size_t k = 1; k <= n; ++k) out += "[[" + path("a", k) + "]]\n";
+    return out;
+}
+
 TEST(Toml, NestingDepth) {
     const Nesting cases[] = {
         {"a dotted key 10000 tables deep", repeat("a.", 9999) + "a = {}", true},
@@ -226,8 +246,32 @@ TEST(Toml, NestingDepth) {
         {"a far too deep dotted key followed by an error", repeat("a.", 300000) + "a = 1\n!", false},
         {"a header far too deep", "[" + repeat("a.", 300000) + "a]\nb = 1", false},
         {"an array-of-tables header far too deep", "[[" + repeat("a.", 300000) + "a]]", false},
-        {"a header plus dotted keys too deep", "[" + repeat("a.", 4000) + "a]\n" + repeat("b.", 3000) + "c = 1",
+        // A header of N segments opens as many tables as a dotted key of N + 1
+        // segments, and a key under a header nests on from it.
+        {"a header 10000 tables deep", "[" + path("a", 10000) + "]\nb = 1", true},
+        {"a header 10001 tables deep", "[" + path("a", 10001) + "]\nb = 1", false},
+        {"a header and a dotted key 10000 tables deep", "[" + path("a", 5000) + "]\n" + path("b", 5001) + " = 1",
+         true},
+        {"a header and a dotted key 10001 tables deep", "[" + path("a", 5000) + "]\n" + path("b", 5002) + " = 1",
          false},
+        // An array-of-tables header also opens its list, and a header that
+        // passes through such a list also enters the list's last table.
+        {"an array-of-tables header 10000 levels deep", "[[" + path("a", 9999) + "]]", true},
+        {"an array-of-tables header 10001 levels deep", "[[" + path("a", 10000) + "]]", false},
+        {"a header through a list 10000 levels deep", "[[a]]\n[a." + path("b", 9998) + "]", true},
+        {"a header through a list 10001 levels deep", "[[a]]\n[a." + path("b", 9999) + "]", false},
+        {"an array-of-tables header through a list 10001 levels deep", "[[a]]\n[[a." + path("b", 9998) + "]]",
+         false},
+        {"the list spelled as a literal key", "[['a']]\n[a." + path("b", 9999) + "]", false},
+        {"the list spelled with blanks", "[[ a ]]\n[a." + path("b", 9999) + "]", false},
+        {"the list spelled with escapes", "[[\"\\u0061\"]]\n[a." + path("b", 9999) + "]", false},
+        {"the header spelled with long escapes", "[[a]]\n[\"\\U00000061\"." + path("b", 9999) + "]", false},
+        {"a header through a chain of lists 10000 levels deep",
+         chain(50) + "[" + path("a", 50) + "." + path("b", 9900) + "]", true},
+        {"a header through a chain of lists 10001 levels deep",
+         chain(50) + "[" + path("a", 50) + "." + path("b", 9901) + "]", false},
+        {"a list on another path", "[[x]]\n[a." + path("b", 9999) + "]", true},
+        {"a list whose segments join to the same text", "[[a.bc]]\n[ab.c." + path("b", 9998) + "]", true},
         {"dotted keys inside an inline table", "t = {" + repeat("a.", 300000) + "a = 1}", false},
         {"dotted keys inside tables inside an array", "l = [{x = 1}, {" + repeat("a.", 300000) + "a = 1}]", false},
         {"arrays nested past the library's limit", "l = " + repeat("[", 300) + repeat("]", 300), false},
@@ -253,10 +297,21 @@ TEST(Toml, NestingDepth) {
     }
 }
 
-TEST(Toml, DeepestAcceptedDocumentIsWhole) {
-    Table got;
-    ASSERT_FALSE(read(repeat("a.", 9999) + "a = {}", got));
-    EXPECT_EQ(nestingDepth(Value(std::move(got))), 10001u);  // the top-level table counts too
+// The deepest documents read are whole, so the limit counts each level once.
+TEST(Toml, DeepestAcceptedDocumentsAreWhole) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"a dotted key", repeat("a.", 9999) + "a = {}"},
+        {"a header", "[" + path("a", 10000) + "]"},
+        {"a header and a dotted key", "[" + path("a", 5000) + "]\n" + path("b", 5001) + " = 1"},
+        {"an array-of-tables header", "[[" + path("a", 9999) + "]]"},
+        {"a header through a chain of lists", chain(50) + "[" + path("a", 50) + "." + path("b", 9900) + "]"},
+    };
+    for (const auto& [what, in] : cases) {
+        Table got;
+        const auto error = read(in, got);
+        ASSERT_FALSE(error) << what << ": " << *error;
+        EXPECT_EQ(nestingDepth(Value(std::move(got))), 10001u) << what;  // the top-level table counts too
+    }
 }
 
 }  // namespace
