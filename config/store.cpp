@@ -103,10 +103,9 @@ std::expected<std::string, ReadError> Store::findConfigFile() const {
             if (::stat(candidate.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return candidate;
         }
     }
-    std::string dirs;
-    for (const std::string& dir : searchDirs_) dirs += (dirs.empty() ? "" : " ") + dir;
     return std::unexpected(ReadError{ReadError::Kind::NotFound, "Config File " + text::quote(configName_) +
-                                                                    " Not Found in " + text::quote("[" + dirs + "]")});
+                                                                    " Not Found in " +
+                                                                    text::quote(text::bracketList(searchDirs_))});
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -139,6 +140,41 @@ TEST_F(StoreFiles, LookupAsksTheEnvironmentFirst) {
     EXPECT_EQ(store.getString("list"), "");
     EXPECT_EQ(store.getString("null"), "");
     EXPECT_EQ(store.getString("missing"), "");
+}
+
+// A search directory that cannot be made absolute is logged and listed as
+// the empty text, once, in its place among the others; a search then tries
+// the bare file names in the working directory.
+TEST_F(StoreFiles, UnresolvableDirectoryIsListedEmpty) {
+    char saved[4096];
+    ASSERT_TRUE(::getcwd(saved, sizeof saved));
+    const std::string doomed = dir_ + "/doomed";
+    ASSERT_EQ(::mkdir(doomed.c_str(), 0755), 0);
+    ASSERT_EQ(::chdir(doomed.c_str()), 0);
+    ASSERT_EQ(::rmdir(doomed.c_str()), 0);
+
+    Env env({});
+    Store store(env.view());
+    support::StdoutCapture out;
+    store.addConfigPath("rel");
+    store.addConfigPath("/abs");
+    store.addConfigPath("other");
+    const std::string logged = out.finish();
+    store.setConfigName(".kiv");
+    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+    const auto notFound = store.readInConfig();
+    write(".kiv.toml", "name = \"here\"\n");
+    const auto found = store.readInConfig();
+    ASSERT_EQ(::chdir(saved), 0);
+
+    const std::string failed = "ERROR #/#/# #:#:# Couldn't discover absolute path\n"
+                               "ERROR #/#/# #:#:# getwd: no such file or directory\n";
+    EXPECT_EQ(support::maskDigits(logged), failed + failed);
+    ASSERT_FALSE(notFound);
+    EXPECT_EQ(notFound.error().message, "Config File \".kiv\" Not Found in \"[ /abs]\"");
+    ASSERT_TRUE(found) << found.error().message;
+    EXPECT_EQ(store.configFileUsed(), ".kiv.toml");
+    EXPECT_EQ(store.getString("name"), "here");
 }
 
 }  // namespace
