@@ -78,6 +78,14 @@ std::string join(std::string_view dir, std::string_view name) {
     return clean(joined);
 }
 
+std::string_view fileExtension(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = base.rfind('.');
+    if (dot == std::string_view::npos) return {};
+    return base.substr(dot + 1);
+}
+
 std::expected<std::string, std::string> workingDirectory(const os::Environment& env) {
     struct stat dot;
     if (::stat(".", &dot) != 0) return std::unexpected("stat .: " + os::errorDescription(errno));

@@ -16,6 +16,10 @@ std::string clean(std::string_view p);
 // dir, "/" and name, cleaned; an empty dir gives the name cleaned.
 std::string join(std::string_view dir, std::string_view name);
 
+// The text after the last "." of the path's last element; empty when that
+// element has no "." or ends with one.
+std::string_view fileExtension(std::string_view path);
+
 // The working directory: PWD when it is absolute and names the same file
 // as ".", else what the system reports. The error is the message to log.
 std::expected<std::string, std::string> workingDirectory(const os::Environment& env);

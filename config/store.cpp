@@ -9,66 +9,13 @@
 #include <cstring>
 #include <new>
 
+#include "config/formats/formats.h"
 #include "config/path.h"
 #include "text/quote.h"
 #include "os/error.h"
 #include "text/unicode.h"
 
 namespace config {
-
-formats::Reader readerFor(std::string_view ext) {
-    using namespace formats;
-    if (ext == "json") return readJson;
-    if (ext == "toml") return readToml;
-    if (ext == "yaml" || ext == "yml") return readYaml;
-    if (ext == "properties" || ext == "props" || ext == "prop") return readProperties;
-    if (ext == "hcl") return readHcl;
-    if (ext == "dotenv" || ext == "env") return readDotenv;
-    if (ext == "ini") return readIni;
-    return nullptr;
-}
-
-std::string_view fileExtension(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = base.rfind('.');
-    if (dot == std::string_view::npos) return {};
-    return base.substr(dot + 1);
-}
-
-namespace {
-
-// Lower-cases the keys of one table, leaving nested tables as they are.
-void lowerCaseOneLevel(Table& table) {
-    Table result;
-    std::vector<std::pair<std::string, Value>> mixedCase;
-    for (auto& [key, value] : table) {
-        std::string lower = text::toLower(key);
-        if (lower == key) {
-            result.insert_or_assign(std::move(lower), std::move(value));
-        } else {
-            mixedCase.emplace_back(std::move(lower), std::move(value));
-        }
-    }
-    // A key written in another letter case wins over the lower-case one.
-    for (auto& [key, value] : mixedCase) result.insert_or_assign(std::move(key), std::move(value));
-    table = std::move(result);
-}
-
-}  // namespace
-
-void lowerCaseKeys(Table& table) {
-    // A worklist, not recursion: files may nest tables deeper than the
-    // stack allows frames.
-    std::vector<Table*> work{&table};
-    while (!work.empty()) {
-        Table& t = *work.back();
-        work.pop_back();
-        lowerCaseOneLevel(t);
-        for (auto& entry : t)
-            if (auto* nested = std::get_if<Table>(&entry.second.data)) work.push_back(nested);
-    }
-}
 
 Store& Store::global() {
     static Store store(os::Environment::process());
@@ -94,8 +41,8 @@ void Store::setConfigName(std::string_view name) {
 
 std::expected<std::string, ReadError> Store::findConfigFile() const {
     for (const std::string& dir : searchDirs_) {
-        for (std::string_view ext : kSupportedExtensions) {
-            std::string candidate = path::join(dir, configName_ + "." + std::string(ext));
+        for (const formats::Format& format : formats::kFormats) {
+            std::string candidate = path::join(dir, configName_ + "." + std::string(format.extension));
             // No file name holds a NUL, so a home directory that does names
             // no file at all.
             if (candidate.find('\0') != std::string::npos) continue;
@@ -165,8 +112,8 @@ std::expected<void, ReadError> Store::readInConfig() {
         if (!found) return std::unexpected(found.error());
         configFile_ = std::move(*found);
     }
-    const std::string_view ext = fileExtension(configFile_);
-    const formats::Reader reader = readerFor(ext);
+    const std::string_view ext = path::fileExtension(configFile_);
+    const formats::Reader reader = formats::readerFor(ext);
     if (!reader)
         return std::unexpected(
             ReadError{ReadError::Kind::UnsupportedType, "Unsupported Config Type " + text::quote(ext)});

@@ -6,9 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "os/environment.h"
-#include "config/formats/reader.h"
 #include "config/value.h"
+#include "os/environment.h"
 
 namespace config {
 
@@ -17,21 +16,6 @@ struct ReadError {
     Kind kind;
     std::string message;
 };
-
-// The extensions a configuration file may have, in search order.
-inline constexpr std::string_view kSupportedExtensions[] = {
-    "json", "toml", "yaml", "yml", "properties", "props", "prop", "hcl", "dotenv", "env", "ini"};
-
-// The reader for an extension (compared exactly), or null.
-formats::Reader readerFor(std::string_view extension);
-
-// The text after the last "." of the path's last element; empty when that
-// element has no "." or ends with one.
-std::string_view fileExtension(std::string_view path);
-
-// Lower-cases the keys of a table at every depth (lists are not entered).
-// Of keys that differ only in letter case, one not in lower case wins.
-void lowerCaseKeys(Table& table);
 
 class Store {
 public:

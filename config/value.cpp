@@ -5,6 +5,7 @@
 
 #include "text/number.h"
 #include "text/quote.h"
+#include "text/unicode.h"
 
 namespace config {
 
@@ -167,6 +168,40 @@ std::string describe(const Value& v) {
         }
     };
     return std::visit(Visitor{}, v.data);
+}
+
+namespace {
+
+// Lower-cases the keys of one table, leaving nested tables as they are.
+void lowerCaseOneLevel(Table& table) {
+    Table result;
+    std::vector<std::pair<std::string, Value>> mixedCase;
+    for (auto& [key, value] : table) {
+        std::string lower = text::toLower(key);
+        if (lower == key) {
+            result.insert_or_assign(std::move(lower), std::move(value));
+        } else {
+            mixedCase.emplace_back(std::move(lower), std::move(value));
+        }
+    }
+    // A key written in another letter case wins over the lower-case one.
+    for (auto& [key, value] : mixedCase) result.insert_or_assign(std::move(key), std::move(value));
+    table = std::move(result);
+}
+
+}  // namespace
+
+void lowerCaseKeys(Table& table) {
+    // A worklist, not recursion: files may nest tables deeper than the
+    // stack allows frames.
+    std::vector<Table*> work{&table};
+    while (!work.empty()) {
+        Table& t = *work.back();
+        work.pop_back();
+        lowerCaseOneLevel(t);
+        for (auto& entry : t)
+            if (auto* nested = std::get_if<Table>(&entry.second.data)) work.push_back(nested);
+    }
 }
 
 }  // namespace config

@@ -17,6 +17,16 @@ namespace fs = std::filesystem;
 using support::Env;
 using support::StdoutCapture;
 
+TEST(FileExtension, IsTheTextAfterTheLastDotOfTheLastElement) {
+    const struct {
+        const char *path, *ext;
+    } cases[] = {
+        {"/h/.kiv.yaml", "yaml"}, {"app.YAML", "YAML"}, {"app", ""},          {"app.", ""},
+        {".kiv", "kiv"},          {"conf.d/app", ""},   {"a.tar.gz", "gz"}, {"dir.json/", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(config::path::fileExtension(c.path), c.ext) << c.path;
+}
+
 TEST(PathClean, Table) {
     struct Case {
         const char* in;

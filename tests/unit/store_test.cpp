@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "config/formats/formats.h"
 #include "config/store.h"
 #include "unit/support.h"
 
@@ -15,19 +16,28 @@ namespace {
 
 using support::Env;
 
-TEST(FileExtension, IsTheTextAfterTheLastDotOfTheLastElement) {
-    const struct {
-        const char *path, *ext;
-    } cases[] = {
-        {"/h/.kiv.yaml", "yaml"}, {"app.YAML", "YAML"}, {"app", ""},          {"app.", ""},
-        {".kiv", "kiv"},          {"conf.d/app", ""},   {"a.tar.gz", "gz"}, {"dir.json/", ""},
+TEST(Formats, TheElevenExtensionsInSearchOrderAndTheirReaders) {
+    using namespace formats;
+    const Format want[] = {
+        {"json", readJson},
+        {"toml", readToml},
+        {"yaml", readYaml},
+        {"yml", readYaml},
+        {"properties", readProperties},
+        {"props", readProperties},
+        {"prop", readProperties},
+        {"hcl", readHcl},
+        {"dotenv", readDotenv},
+        {"env", readDotenv},
+        {"ini", readIni},
     };
-    for (const auto& c : cases) EXPECT_EQ(fileExtension(c.path), c.ext) << c.path;
-}
-
-TEST(ReaderFor, KnowsTheElevenExtensionsExactly) {
-    for (std::string_view ext : kSupportedExtensions) EXPECT_NE(readerFor(ext), nullptr) << ext;
-    for (std::string_view ext : {"", "JSON", "Yaml", "conf", "kiv", "jsonc"}) EXPECT_EQ(readerFor(ext), nullptr) << ext;
+    ASSERT_EQ(std::size(kFormats), std::size(want));
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_EQ(kFormats[i].extension, want[i].extension) << i;
+        EXPECT_EQ(readerFor(want[i].extension), want[i].reader) << want[i].extension;
+    }
+    for (std::string_view ext : {"", "JSON", "YAML", "Yaml", "conf", "kiv", "jsonc"})
+        EXPECT_EQ(readerFor(ext), nullptr) << ext;
 }
 
 TEST(LowerCaseKeys, AtEveryDepthButNotInsideLists) {
