@@ -35,7 +35,7 @@ void initConfig() {
     } else {
         auto home = config::homeDirectory(os::Environment::process());
         if (!home) {
-            os::writeOut(home.error() + "\n");
+            os::writeOut(home.error().message + "\n");
             std::exit(1);
         }
         store.addConfigPath(*home);

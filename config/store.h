@@ -25,6 +25,9 @@ public:
     static Store& global();
 
     void setConfigFile(std::string_view path);
+    // Empty text is ignored. Otherwise the directory, made absolute, joins
+    // the search directories unless it is listed already; one that cannot be
+    // made absolute logs two ERROR lines and is listed as the empty text.
     void addConfigPath(std::string_view dir);
     void setConfigName(std::string_view name);
     void automaticEnv() { automaticEnv_ = true; }
@@ -38,7 +41,6 @@ public:
     std::string getString(std::string_view key) const;
 
     const Table& fileLayer() const { return file_; }
-    const std::vector<std::string>& searchDirs() const { return searchDirs_; }
 
 private:
     std::expected<std::string, ReadError> findConfigFile() const;

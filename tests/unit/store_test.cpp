@@ -152,6 +152,30 @@ TEST_F(StoreFiles, LookupAsksTheEnvironmentFirst) {
     EXPECT_EQ(store.getString("missing"), "");
 }
 
+TEST_F(StoreFiles, DottedKeysWalkNestedTables) {
+    Env env({"DEEP.A.B=env"});
+    const os::Environment view = env.view();
+    Store store(view);
+    store.setConfigFile(write("c.json", R"({"section": {"name": "nested", "deeper": {"key": 7}}, "name": "top",
+                                          "deep": {"a": {"b": "file"}}})"));
+    ASSERT_TRUE(store.readInConfig());
+    const struct {
+        const char* key;
+        const char* want;
+    } cases[] = {
+        {"section.name", "nested"},
+        {"Section.Deeper.Key", "7"},
+        {"section.missing", ""},
+        {"name.x", ""},  // a text has no keys below it
+        {"section.name.x", ""},
+        {"section", ""},  // a table has no text
+        {"deep.a.b", "file"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(store.getString(c.key), c.want) << c.key;
+    store.automaticEnv();
+    EXPECT_EQ(store.getString("deep.a.b"), "env");
+}
+
 // A search directory that cannot be made absolute is logged and listed as
 // the empty text, once, in its place among the others; a search then tries
 // the bare file names in the working directory.
