@@ -34,7 +34,7 @@ void initConfig(cli::Run& run) {
     } else {
         auto home = config::homeDirectory(run.environment());
         if (!home) {
-            run.out().write(home.error() + "\n");
+            run.out().write(home.error().message + "\n");
             std::exit(1);
         }
         store.addConfigPath(*home);

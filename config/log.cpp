@@ -1,18 +1,12 @@
 #include "config/log.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <mutex>
+
+#include "os/output.h"
 
 namespace config::log {
 
 namespace {
-
-// One lock per level; std::mutex is constant-initialised, so this costs
-// nothing at start-up.
-std::mutex levelLocks[7];
 
 bool reachesUser(Level level) { return level >= Level::Error; }
 
@@ -45,21 +39,13 @@ std::string formatLine(Level level, std::string_view message, const std::tm& t) 
 void write(Level level, std::string_view message) {
     // Lines that never reach the user are not even formed.
     if (!reachesUser(level)) return;
-    std::lock_guard lock(levelLocks[static_cast<int>(level)]);
     ::tzset();
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     if (!::localtime_r(&now, &local)) return;
-    const std::string line = formatLine(level, message, local);
-    // One write keeps the line whole; only an interrupted or short write is
-    // carried on, and any error drops the rest without a word.
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t w = ::write(1, line.data() + done, line.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        done += static_cast<std::size_t>(w);
-    }
+    // One write keeps the line whole; a line that cannot be written is
+    // dropped without a word.
+    (void)os::writeOut(formatLine(level, message, local));
 }
 
 }  // namespace config::log

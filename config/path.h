@@ -1,28 +1,22 @@
 #pragma once
-// Textual path handling and the resolution of search directories.
+// The configuration store's path functions: a file's extension, and making
+// a search directory absolute.
 #include <expected>
 #include <string>
 #include <string_view>
 
 #include "os/environment.h"
+#include "os/error.h"
 
 namespace config::path {
 
-// Purely textual: runs of "/" become one, "." elements go, ".." removes the
-// element before it (and goes after a leading "/"), no trailing "/" but
-// for the root. An empty path cleans to ".".
-std::string clean(std::string_view p);
-
-// dir, "/" and name, cleaned; an empty dir gives the name cleaned.
-std::string join(std::string_view dir, std::string_view name);
-
-// The working directory: PWD when it is absolute and names the same file
-// as ".", else what the system reports. The error is the message to log.
-std::expected<std::string, std::string> workingDirectory(const os::Environment& env);
+// The text after the last "." of the path's last element; empty when that
+// element has no "." or ends with one.
+std::string_view fileExtension(std::string_view path);
 
 // A search directory made absolute and cleaned, after expanding "$HOME" and
-// one leading "$VAR". On failure two ERROR lines are logged and the result
-// is empty.
-std::string resolveSearchDir(std::string_view p, const os::Environment& env);
+// one leading "$VAR". A relative directory is joined to the working
+// directory; the error is the working directory's.
+std::expected<std::string, os::Error> resolveSearchDir(std::string_view p, const os::Environment& env);
 
 }  // namespace config::path

@@ -1,82 +1,27 @@
 #include "config/store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <new>
 
+#include "config/formats/formats.h"
+#include "config/log.h"
 #include "config/path.h"
-#include "text/quote.h"
 #include "os/error.h"
+#include "os/file.h"
+#include "os/path.h"
+#include "text/quote.h"
 #include "text/unicode.h"
 
 namespace config {
 
-formats::Reader readerFor(std::string_view ext) {
-    using namespace formats;
-    if (ext == "json") return readJson;
-    if (ext == "toml") return readToml;
-    if (ext == "yaml" || ext == "yml") return readYaml;
-    if (ext == "properties" || ext == "props" || ext == "prop") return readProperties;
-    if (ext == "hcl") return readHcl;
-    if (ext == "dotenv" || ext == "env") return readDotenv;
-    if (ext == "ini") return readIni;
-    return nullptr;
-}
-
-std::string_view fileExtension(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = base.rfind('.');
-    if (dot == std::string_view::npos) return {};
-    return base.substr(dot + 1);
-}
-
 namespace {
 
-bool isLowerCase(std::string_view key) {
-    bool ascii = true;
-    for (const char c : key) {
-        if (c >= 'A' && c <= 'Z') return false;
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    }
-    return ascii || text::toLower(key) == key;
-}
-
-// Lower-cases the keys of one table, leaving nested tables as they are.
-void lowerCaseOneLevel(Table& table) {
-    std::vector<Table::value_type> lower, mixedCase;
-    for (auto& [key, value] : table) {
-        std::string lowered = text::toLower(key);
-        (lowered == key ? lower : mixedCase).emplace_back(std::move(lowered), std::move(value));
-    }
-    // Of keys that are now equal the last counts: one written in another
-    // letter case wins over the one in lower case.
-    lower.insert(lower.end(), std::make_move_iterator(mixedCase.begin()), std::make_move_iterator(mixedCase.end()));
-    table = Table(std::move(lower));
-}
+// No configuration file comes near this size; a larger file, or a device
+// that never ends, is a read error. Reading stops as soon as it passes.
+constexpr std::size_t kMaxConfigFileSize = std::size_t{128} << 20;
 
 }  // namespace
-
-void lowerCaseKeys(Table& table) {
-    // A worklist, not recursion: files may nest tables deeper than the
-    // stack allows frames. Most tables have their keys in lower case
-    // already and are only looked at.
-    std::vector<Table*> work{&table};
-    while (!work.empty()) {
-        Table& t = *work.back();
-        work.pop_back();
-        const auto entries = t.unorderedEntries();
-        if (!std::all_of(entries.begin(), entries.end(), [](const auto& e) { return isLowerCase(e.first); }))
-            lowerCaseOneLevel(t);
-        for (auto& entry : t.unorderedEntries())
-            if (auto* nested = std::get_if<Table>(&entry.second.data)) work.push_back(nested);
-    }
-}
 
 Store& Store::global() {
     // Never destroyed: the end of the process frees its memory at once,
@@ -91,7 +36,15 @@ void Store::setConfigFile(std::string_view path) {
 
 void Store::addConfigPath(std::string_view dir) {
     if (dir.empty()) return;
-    std::string abs = path::resolveSearchDir(dir, env_);
+    auto resolved = path::resolveSearchDir(dir, env_);
+    if (!resolved) {
+        log::error("Couldn't discover absolute path");
+        log::error(resolved.error().message);
+    }
+    // A directory that cannot be made absolute still takes its place, as
+    // the empty text: a search then tries the bare file names, which the
+    // system resolves against the working directory.
+    std::string abs = resolved ? std::move(*resolved) : std::string();
     if (std::find(searchDirs_.begin(), searchDirs_.end(), abs) == searchDirs_.end())
         searchDirs_.push_back(std::move(abs));
 }
@@ -104,71 +57,17 @@ void Store::setConfigName(std::string_view name) {
 
 std::expected<std::string, ReadError> Store::findConfigFile() const {
     for (const std::string& dir : searchDirs_) {
-        for (std::string_view ext : kSupportedExtensions) {
-            std::string candidate = path::join(dir, configName_ + "." + std::string(ext));
-            // No file name holds a NUL, so a home directory that does names
-            // no file at all.
-            if (candidate.find('\0') != std::string::npos) continue;
-            struct stat st;
-            if (::stat(candidate.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return candidate;
+        for (const formats::Format& format : formats::kFormats) {
+            std::string candidate = os::path::join(dir, configName_ + "." + std::string(format.extension));
+            // A failed query (nothing there, a dangling link, a NUL in the
+            // path) means the candidate does not count.
+            if (auto st = os::probe(candidate); st && !st->isDirectory()) return candidate;
         }
     }
-    std::string dirs;
-    for (const std::string& dir : searchDirs_) dirs += (dirs.empty() ? "" : " ") + dir;
     return std::unexpected(ReadError{ReadError::Kind::NotFound, "Config File " + text::quote(configName_) +
-                                                                    " Not Found in " + text::quote("[" + dirs + "]")});
+                                                                    " Not Found in " +
+                                                                    text::quote(text::bracketList(searchDirs_))});
 }
-
-namespace {
-
-// No configuration file comes near this size; a larger file, or a device
-// that never ends, is a read error. Reading stops as soon as it passes.
-constexpr std::size_t kMaxConfigFileSize = std::size_t{128} << 20;
-
-std::expected<std::string, ReadError> readWholeFile(const std::string& path) {
-    const auto fail = [&](const char* op, int err) {
-        return std::unexpected(
-            ReadError{ReadError::Kind::FileSystem, std::string(op) + " " + path + ": " + os::errorDescription(err)});
-    };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail("open", errno);
-    // A regular file is read in one go; anything else (a pipe, a device
-    // such as /dev/zero) grows the buffer as it comes, up to the limit.
-    struct stat st;
-    std::size_t expected = 0;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) expected = static_cast<std::size_t>(st.st_size);
-    if (expected > kMaxConfigFileSize) {
-        ::close(fd);
-        return fail("read", EFBIG);
-    }
-    // One byte more than expected, so that the end is seen without growing.
-    std::string content(expected > 0 ? expected + 1 : std::size_t{65536}, '\0');
-    std::size_t size = 0;
-    for (;;) {
-        if (size == content.size()) {
-            if (size > kMaxConfigFileSize) {
-                ::close(fd);
-                return fail("read", EFBIG);
-            }
-            content.resize(std::min(2 * size, kMaxConfigFileSize + 1));
-        }
-        const ssize_t n = ::read(fd, content.data() + size, content.size() - size);
-        if (n > 0) {
-            size += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            const int err = errno;
-            ::close(fd);
-            return fail("read", err);
-        }
-    }
-    ::close(fd);
-    content.resize(size);
-    return content;
-}
-
-}  // namespace
 
 std::expected<void, ReadError> Store::readInConfig() {
     if (configFile_.empty()) {
@@ -176,16 +75,16 @@ std::expected<void, ReadError> Store::readInConfig() {
         if (!found) return std::unexpected(found.error());
         configFile_ = std::move(*found);
     }
-    const std::string_view ext = fileExtension(configFile_);
-    const formats::Reader reader = readerFor(ext);
+    const std::string_view ext = path::fileExtension(configFile_);
+    const formats::Reader reader = formats::readerFor(ext);
     if (!reader)
         return std::unexpected(
             ReadError{ReadError::Kind::UnsupportedType, "Unsupported Config Type " + text::quote(ext)});
+    auto content = os::readFile(configFile_, kMaxConfigFileSize);
+    if (!content) return std::unexpected(ReadError{ReadError::Kind::FileSystem, std::move(content.error().message)});
     // Running out of memory while reading a file is one more way in which
     // the file cannot be read.
     try {
-        auto content = readWholeFile(configFile_);
-        if (!content) return std::unexpected(content.error());
         Table fresh;
         if (auto message = reader(*content, fresh, env_))
             return std::unexpected(ReadError{ReadError::Kind::Parse, "While parsing config: " + *message});
@@ -193,8 +92,8 @@ std::expected<void, ReadError> Store::readInConfig() {
         file_ = std::move(fresh);
         return {};
     } catch (const std::bad_alloc&) {
-        return std::unexpected(ReadError{ReadError::Kind::FileSystem, "read " + configFile_ + ": " +
-                                                                          os::errorDescription(ENOMEM)});
+        return std::unexpected(
+            ReadError{ReadError::Kind::FileSystem, os::pathError("read", configFile_, ENOMEM).message});
     }
 }
 

@@ -6,9 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "os/environment.h"
-#include "config/formats/reader.h"
 #include "config/value.h"
+#include "os/environment.h"
 
 namespace config {
 
@@ -18,21 +17,6 @@ struct ReadError {
     std::string message;
 };
 
-// The extensions a configuration file may have, in search order.
-inline constexpr std::string_view kSupportedExtensions[] = {
-    "json", "toml", "yaml", "yml", "properties", "props", "prop", "hcl", "dotenv", "env", "ini"};
-
-// The reader for an extension (compared exactly), or null.
-formats::Reader readerFor(std::string_view extension);
-
-// The text after the last "." of the path's last element; empty when that
-// element has no "." or ends with one.
-std::string_view fileExtension(std::string_view path);
-
-// Lower-cases the keys of a table at every depth (lists are not entered).
-// Of keys that differ only in letter case, one not in lower case wins.
-void lowerCaseKeys(Table& table);
-
 class Store {
 public:
     explicit Store(os::Environment env) : env_(env) {}
@@ -41,6 +25,9 @@ public:
     static Store& global();
 
     void setConfigFile(std::string_view path);
+    // Empty text is ignored. Otherwise the directory, made absolute, joins
+    // the search directories unless it is listed already; one that cannot be
+    // made absolute logs two ERROR lines and is listed as the empty text.
     void addConfigPath(std::string_view dir);
     void setConfigName(std::string_view name);
     void automaticEnv() { automaticEnv_ = true; }
@@ -54,7 +41,6 @@ public:
     std::string getString(std::string_view key) const;
 
     const Table& fileLayer() const { return file_; }
-    const std::vector<std::string>& searchDirs() const { return searchDirs_; }
 
 private:
     std::expected<std::string, ReadError> findConfigFile() const;

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <bit>
-#include <stdexcept>
 #include <cstdio>
+#include <stdexcept>
 
 #include "text/number.h"
 #include "text/quote.h"
+#include "text/unicode.h"
 
 namespace config {
 
@@ -262,6 +263,48 @@ std::string describe(const Value& v) {
         }
     };
     return std::visit(Visitor{}, v.data);
+}
+
+namespace {
+
+bool isLowerCase(std::string_view key) {
+    bool ascii = true;
+    for (const char c : key) {
+        if (c >= 'A' && c <= 'Z') return false;
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    }
+    return ascii || text::toLower(key) == key;
+}
+
+// Lower-cases the keys of one table, leaving nested tables as they are.
+void lowerCaseOneLevel(Table& table) {
+    std::vector<Table::value_type> lower, mixedCase;
+    for (auto& [key, value] : table) {
+        std::string lowered = text::toLower(key);
+        (lowered == key ? lower : mixedCase).emplace_back(std::move(lowered), std::move(value));
+    }
+    // Of keys that are now equal the last counts: one written in another
+    // letter case wins over the one in lower case.
+    lower.insert(lower.end(), std::make_move_iterator(mixedCase.begin()), std::make_move_iterator(mixedCase.end()));
+    table = Table(std::move(lower));
+}
+
+}  // namespace
+
+void lowerCaseKeys(Table& table) {
+    // A worklist, not recursion: files may nest tables deeper than the
+    // stack allows frames. Most tables have their keys in lower case
+    // already and are only looked at.
+    std::vector<Table*> work{&table};
+    while (!work.empty()) {
+        Table& t = *work.back();
+        work.pop_back();
+        const auto entries = t.unorderedEntries();
+        if (!std::all_of(entries.begin(), entries.end(), [](const auto& e) { return isLowerCase(e.first); }))
+            lowerCaseOneLevel(t);
+        for (auto& entry : t.unorderedEntries())
+            if (auto* nested = std::get_if<Table>(&entry.second.data)) work.push_back(nested);
+    }
 }
 
 }  // namespace config

@@ -140,6 +140,10 @@ std::string toText(const DateTime& t);
 // A readable dump of any value, for test failures and debugging.
 std::string describe(const Value& v);
 
+// Lower-cases the keys of a table at every depth (lists are not entered).
+// Of keys that differ only in letter case, one not in lower case wins.
+void lowerCaseKeys(Table& table);
+
 // Table: the calls that readers make per entry are inline.
 
 inline void Table::noteAppend(std::string_view key) {

@@ -19,4 +19,20 @@ std::string errorDescription(int errnum) { return lowerFirst(std::strerror(errnu
 
 std::string signalDescription(int signum) { return lowerFirst(::strsignal(signum)); }
 
+Error callError(std::string_view op, int errnum) {
+    std::string message(op);
+    message += ": ";
+    message += errorDescription(errnum);
+    return Error{errnum, std::move(message)};
+}
+
+Error pathError(std::string_view op, std::string_view path, int errnum) {
+    std::string message(op);
+    message += ' ';
+    message += path;
+    message += ": ";
+    message += errorDescription(errnum);
+    return Error{errnum, std::move(message)};
+}
+
 }  // namespace os

@@ -2,18 +2,19 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
+
+#include "os/process.h"
 
 namespace e2e {
 
@@ -23,53 +24,49 @@ void check(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
+// The value, or the system layer's failure thrown as the test's error.
+template <typename T>
+T need(std::expected<T, os::Error> result) {
+    if (!result) throw std::runtime_error(result.error().message);
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
 }  // namespace
 
 Result run(const std::vector<std::string>& args, const Options& options) {
-    int outPipe[2], errPipe[2];
-    check(pipe2(outPipe, O_CLOEXEC) == 0, "pipe");
-    check(pipe2(errPipe, O_CLOEXEC) == 0, "pipe");
+    os::Pipe outPipe = need(os::makePipe());
+    os::Pipe errPipe = need(os::makePipe());
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    os::ChildSetup setup = need(os::ChildSetup::create());
+    need(setup.open(0, "/dev/null", O_RDONLY));
     if (!options.stdoutPath.empty()) {
-        posix_spawn_file_actions_addopen(&actions, 1, options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        need(setup.open(1, options.stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 0644));
     } else {
-        posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+        need(setup.copy(outPipe.write.get(), 1));
     }
-    posix_spawn_file_actions_adddup2(&actions, options.mergeStreams ? outPipe[1] : errPipe[1], 2);
-    if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+    need(setup.copy(options.mergeStreams ? outPipe.write.get() : errPipe.write.get(), 2));
+    if (!options.cwd.empty()) need(setup.changeDirectory(options.cwd));
 
     // A memory limit is set by running kiv under prlimit(1).
-    std::vector<std::string> argStore;
+    std::vector<std::string> argv;
     std::string program = KIV_BINARY;
     if (options.addressSpace) {
         program = "/usr/bin/prlimit";
-        argStore = {"--as=" + std::to_string(options.addressSpace), "--", KIV_BINARY};
+        argv = {program, "--as=" + std::to_string(options.addressSpace), "--", KIV_BINARY};
+    } else {
+        argv = {program};
     }
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    argv.push_back(program.data());
-    for (auto& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore(options.env);
-    std::vector<char*> envp;
-    for (auto& e : envStore) envp.push_back(e.data());
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<const char*> envp;
+    for (const std::string& e : options.env) envp.push_back(e.c_str());
     envp.push_back(nullptr);
 
-    pid_t pid;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    if (rc != 0) {
-        errno = rc;
-        check(false, "posix_spawn");
-    }
+    const pid_t pid = need(os::spawn(program, argv, os::Environment(envp.data()), setup));
+    outPipe.write.reset();
+    errPipe.write.reset();
 
     Result result;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{outPipe.read.get(), POLLIN, 0}, {errPipe.read.get(), POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
     while (open > 0) {
@@ -80,20 +77,17 @@ Result run(const std::vector<std::string>& args, const Options& options) {
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             char buf[65536];
-            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                close(fds[i].fd);
+            const auto n = os::readSome(fds[i].fd, buf, sizeof buf);
+            if (n && *n > 0) {
+                sinks[i]->append(buf, *n);
+            } else {
                 fds[i].fd = -1;
                 --open;
             }
         }
     }
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const os::ExitStatus status = need(os::waitFor(pid));
+    result.status = status.exited() ? status.exitCode() : 128 + status.signalNumber();
     return result;
 }
 

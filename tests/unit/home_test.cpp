@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/home.h"
+#include "os/process.h"
 #include "unit/support.h"
 
 namespace {
@@ -120,9 +121,9 @@ TEST_F(HomeLookup, FollowsTheOrderOfSources) {
         auto got = config::homeDirectory(env.view());
         if (c.wantError) {
             ASSERT_FALSE(got.has_value()) << *got;
-            EXPECT_EQ(got.error(), c.want);
+            EXPECT_EQ(got.error().message, c.want);
         } else {
-            ASSERT_TRUE(got.has_value()) << got.error();
+            ASSERT_TRUE(got.has_value()) << got.error().message;
             EXPECT_EQ(*got, c.want);
         }
     }
@@ -140,7 +141,7 @@ TEST_F(HomeLookup, GetentGetsTheRealUserIdAndNullDevices) {
                "echo u:x:1:1:U:/h/u:/bin/sh");
     const Env env({"PATH=" + bin});
     auto got = config::homeDirectory(env.view());
-    ASSERT_TRUE(got.has_value()) << got.error();
+    ASSERT_TRUE(got.has_value()) << got.error().message;
     EXPECT_EQ(*got, "/h/u");
 }
 
@@ -149,7 +150,7 @@ TEST_F(HomeLookup, ShellGetsCdAndPwd) {
     tmp.script("bin/sh", "[ \"$1\" = -c ] && [ \"$2\" = 'cd && pwd' ] && [ $# -eq 2 ] || exit 5\necho /h/s");
     const Env env({"PATH=" + bin});
     auto got = config::homeDirectory(env.view());
-    ASSERT_TRUE(got.has_value()) << got.error();
+    ASSERT_TRUE(got.has_value()) << got.error().message;
     EXPECT_EQ(*got, "/h/s");
 }
 
@@ -172,7 +173,7 @@ TEST_F(HomeLookup, StartFailuresNameThePathFound) {
         const Env env({"PATH=" + bin});
         auto got = config::homeDirectory(env.view());
         ASSERT_FALSE(got.has_value()) << *got;
-        EXPECT_EQ(got.error(), "fork/exec " + getent + ": " + c.reason);
+        EXPECT_EQ(got.error().message, "fork/exec " + getent + ": " + c.reason);
     }
 }
 
@@ -184,7 +185,7 @@ TEST_F(HomeLookup, WithoutPathNothingIsFound) {
         const Env env(entries);
         auto got = config::homeDirectory(env.view());
         ASSERT_FALSE(got.has_value()) << *got;
-        EXPECT_EQ(got.error(), "exec: \"sh\": executable file not found in $PATH");
+        EXPECT_EQ(got.error().message, "exec: \"sh\": executable file not found in $PATH");
     }
 }
 
@@ -203,6 +204,22 @@ TEST_F(HomeLookup, CachesOnlyNonEmptySuccess) {
     tmp.script("bin/getent", "echo u:x:1:1:U::/bin/sh");
     EXPECT_EQ(config::homeDirectory(failing.view()).value_or("?"), "");
     EXPECT_EQ(config::homeDirectory(second.view()).value_or("?"), "/second");  // empty was not kept
+}
+
+// Where the PATH of `env` finds `name`; nullopt when it does not.
+std::optional<std::string> found(std::string_view name, const os::Environment& env) {
+    auto program = os::findExecutable(name, env);
+    if (!program) return std::nullopt;
+    return *program;
+}
+
+// Runs `name` found through the PATH of `env`, as the home lookup does.
+std::expected<std::string, os::Error> runFound(std::string_view name, std::vector<std::string> args,
+                                               const os::Environment& env) {
+    auto program = os::findExecutable(name, env);
+    if (!program) return std::unexpected(std::move(program.error()));
+    args.insert(args.begin(), std::string(name));
+    return os::runCaptured(*program, args);
 }
 
 class PathSearch : public ::testing::Test {
@@ -244,7 +261,7 @@ TEST_F(PathSearch, PassesOverWhatCannotRun) {
             list += tmp.path(d);
         }
         const Env env({"PATH=" + list});
-        EXPECT_EQ(config::findExecutable("tool", env.view()), c.want);
+        EXPECT_EQ(found("tool", env.view()), c.want);
     }
 }
 
@@ -256,8 +273,8 @@ TEST_F(PathSearch, EmptyEntryIsTheWorkingDirectory) {
                                     tmp.path("empty") + ":"}) {
         SCOPED_TRACE(list);
         const Env env({"PATH=" + list});
-        EXPECT_EQ(config::findExecutable("tool", env.view()), "tool");
-        auto out = config::runCaptured("tool", {}, env.view());
+        EXPECT_EQ(found("tool", env.view()), "tool");
+        auto out = runFound("tool", {}, env.view());
         ASSERT_TRUE(out.has_value()) << out.error().message;
         EXPECT_EQ(*out, "from-here\n");
     }
@@ -267,13 +284,12 @@ TEST_F(PathSearch, CapturesWholeOutputAndNotFoundIsMarked) {
     // More than one pipe buffer, so the reading loop is exercised.
     tmp.script("bin/big", "i=0; while [ $i -lt 20000 ]; do echo 0123456789; i=$((i+1)); done");
     const Env env({"PATH=" + tmp.dir("bin")});
-    auto out = config::runCaptured("big", {}, env.view());
+    auto out = runFound("big", {}, env.view());
     ASSERT_TRUE(out.has_value()) << out.error().message;
     EXPECT_EQ(out->size(), 20000u * 11);
 
-    auto missing = config::runCaptured("nosuch", {}, env.view());
+    auto missing = os::findExecutable("nosuch", env.view());
     ASSERT_FALSE(missing.has_value());
-    EXPECT_TRUE(missing.error().notFound);
     EXPECT_EQ(missing.error().message, "exec: \"nosuch\": executable file not found in $PATH");
 }
 
@@ -293,14 +309,14 @@ TEST_F(PathSearch, LeaksNoDescriptorIntoTheChild) {
     const std::string bin = tmp.dir("bin");
     fs::create_symlink("/bin/ls", bin + "/fds");
     const Env env({"PATH=" + bin});
-    auto out = config::runCaptured("fds", {"/proc/self/fd"}, env.view());
+    auto out = runFound("fds", {"/proc/self/fd"}, env.view());
     ASSERT_TRUE(out.has_value()) << out.error().message;
     std::set<int> got;
     std::istringstream lines(*out);
     for (std::string line; std::getline(lines, line);) got.insert(std::stoi(line));
     if (got != want) {
         // Say what the extra descriptors are.
-        auto detail = config::runCaptured("fds", {"-l", "/proc/self/fd"}, env.view());
+        auto detail = runFound("fds", {"-l", "/proc/self/fd"}, env.view());
         ADD_FAILURE() << (detail ? *detail : detail.error().message);
     }
     EXPECT_EQ(got, want);

@@ -78,14 +78,77 @@ TEST(LogWrite, OnlyErrorAndAboveReachStandardOutputInLocalTime) {
     ::tzset();
 }
 
+// Points descriptor `fd` at `target` (closes it for -1) while it lives.
+class Redirect {
+public:
+    Redirect(int fd, int target) : fd_(fd), saved_(::dup(fd)) {
+        if (target >= 0) {
+            ::dup2(target, fd);
+        } else {
+            ::close(fd);
+        }
+    }
+    ~Redirect() {
+        ::dup2(saved_, fd_);
+        ::close(saved_);
+    }
+    Redirect(const Redirect&) = delete;
+    Redirect& operator=(const Redirect&) = delete;
+
+private:
+    int fd_;
+    int saved_;
+};
+
+// Fills a non-blocking pipe; returns how much it took.
+std::size_t fill(int fd) {
+    const std::string chunk(4096, 'x');
+    std::size_t total = 0;
+    for (ssize_t n; (n = ::write(fd, chunk.data(), chunk.size())) > 0;) total += static_cast<std::size_t>(n);
+    return total;
+}
+
+std::size_t drain(int fd) {
+    char buf[4096];
+    std::size_t total = 0;
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) total += static_cast<std::size_t>(n);
+    return total;
+}
+
 TEST(LogWrite, UnwritableLineIsDroppedQuietly) {
+    int full[2];
+    ASSERT_EQ(::pipe2(full, O_NONBLOCK | O_CLOEXEC), 0);
+    const std::size_t filled = fill(full[1]);
+    const int devFull = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(devFull, 0);
+    const struct {
+        const char* name;
+        int target;
+    } cases[] = {{"descriptor 1 closed", -1}, {"no space left", devFull}, {"a full pipe", full[1]}};
+
+    char tmpl[] = "/tmp/kiv-err-XXXXXX";
+    const int errFile = ::mkstemp(tmpl);
+    ASSERT_GE(errFile, 0);
+    ::unlink(tmpl);
     std::fflush(stdout);
-    const int saved = ::dup(1);
-    ::close(1);
-    config::log::error("nowhere to go");
-    ::dup2(saved, 1);
-    ::close(saved);
-    SUCCEED();
+    std::fflush(stderr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const Redirect err(2, errFile);
+            const Redirect out(1, c.target);
+            // A writer that waited or retried for ever would end the test.
+            ::alarm(10);
+            config::log::error("nowhere to go");
+            ::alarm(0);
+        }
+        EXPECT_EQ(::lseek(errFile, 0, SEEK_END), 0) << "a dropped line leaves no word on standard error";
+    }
+    EXPECT_EQ(drain(full[0]), filled) << "nothing of the line reached the pipe";
+    ::close(errFile);
+    ::close(devFull);
+    ::close(full[0]);
+    ::close(full[1]);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "config/path.h"
+#include "os/path.h"
+#include "os/workdir.h"
 #include "unit/support.h"
 
 namespace {
@@ -16,6 +19,22 @@ namespace {
 namespace fs = std::filesystem;
 using support::Env;
 using support::StdoutCapture;
+
+// The resolution's answer, or its error marked as one.
+std::string resolved(std::string_view in, const os::Environment& env) {
+    auto r = config::path::resolveSearchDir(in, env);
+    return r ? *r : "error: " + r.error().message;
+}
+
+TEST(FileExtension, IsTheTextAfterTheLastDotOfTheLastElement) {
+    const struct {
+        const char *path, *ext;
+    } cases[] = {
+        {"/h/.kiv.yaml", "yaml"}, {"app.YAML", "YAML"}, {"app", ""},          {"app.", ""},
+        {".kiv", "kiv"},          {"conf.d/app", ""},   {"a.tar.gz", "gz"}, {"dir.json/", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(config::path::fileExtension(c.path), c.ext) << c.path;
+}
 
 TEST(PathClean, Table) {
     struct Case {
@@ -44,7 +63,7 @@ TEST(PathClean, Table) {
         {"a/.b/..c", "a/.b/..c"},
         {"$HOME/x/./y", "$HOME/x/y"},
     };
-    for (const Case& c : cases) EXPECT_EQ(config::path::clean(c.in), c.want) << "clean(\"" << c.in << "\")";
+    for (const Case& c : cases) EXPECT_EQ(os::path::clean(c.in), c.want) << "clean(\"" << c.in << "\")";
 }
 
 TEST(PathJoin, Table) {
@@ -63,7 +82,7 @@ TEST(PathJoin, Table) {
         {"/w", "../..", "/"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(config::path::join(c.dir, c.name), c.want) << "join(\"" << c.dir << "\", \"" << c.name << "\")";
+        EXPECT_EQ(os::path::join(c.dir, c.name), c.want) << "join(\"" << c.dir << "\", \"" << c.name << "\")";
 }
 
 // Runs each test in a fresh directory and puts the old one back.
@@ -124,7 +143,7 @@ TEST_F(SearchDir, ResolvesAndExpands) {
         std::string want = c.want;
         if (want.starts_with("@")) want = root + want.substr(1);
         StdoutCapture out;
-        EXPECT_EQ(config::path::resolveSearchDir(c.in, env.view()), want);
+        EXPECT_EQ(resolved(c.in, env.view()), want);
         EXPECT_EQ(out.finish(), "");
     }
 }
@@ -153,15 +172,17 @@ TEST_F(SearchDir, PwdWinsOnlyWhenItNamesTheWorkingDirectory) {
         std::vector<std::string> entries;
         if (c.pwd) entries.push_back("PWD=" + *c.pwd);
         const Env env(entries);
-        auto wd = config::path::workingDirectory(env.view());
-        ASSERT_TRUE(wd.has_value()) << wd.error();
+        auto wd = os::workingDirectory(env.view());
+        ASSERT_TRUE(wd.has_value()) << wd.error().message;
         EXPECT_EQ(*wd, c.want);
     }
     const Env env({"PWD=" + root + "/link"});
-    EXPECT_EQ(config::path::resolveSearchDir("sub/..//conf", env.view()), root + "/link/conf");
+    EXPECT_EQ(resolved("sub/..//conf", env.view()), root + "/link/conf");
 }
 
-TEST_F(SearchDir, LostWorkingDirectoryLogsTwoErrors) {
+// The store logs the failure (its test says how); the resolution itself
+// writes nothing.
+TEST_F(SearchDir, LostWorkingDirectoryIsTheError) {
     fs::create_directory(root + "/doomed");
     ASSERT_EQ(::chdir((root + "/doomed").c_str()), 0);
     ASSERT_EQ(::rmdir((root + "/doomed").c_str()), 0);
@@ -171,21 +192,20 @@ TEST_F(SearchDir, LostWorkingDirectoryLogsTwoErrors) {
          {std::vector<std::string>{}, std::vector<std::string>{"PWD=" + root + "/doomed"}}) {
         SCOPED_TRACE(entries.empty() ? "PWD unset" : "PWD stale");
         const Env env(entries);
-        auto wd = config::path::workingDirectory(env.view());
+        auto wd = os::workingDirectory(env.view());
         ASSERT_FALSE(wd.has_value()) << *wd;
-        EXPECT_EQ(wd.error(), "getwd: no such file or directory");
+        EXPECT_EQ(wd.error().message, "getwd: no such file or directory");
+        EXPECT_EQ(wd.error().code, ENOENT);
 
         StdoutCapture out;
-        EXPECT_EQ(config::path::resolveSearchDir("rel", env.view()), "");
-        const std::string stamp = "ERROR #/#/# #:#:# ";
-        EXPECT_EQ(support::maskDigits(out.finish()),
-                  stamp + "Couldn't discover absolute path\n" + stamp + "getwd: no such file or directory\n");
+        EXPECT_EQ(resolved("rel", env.view()), "error: getwd: no such file or directory");
+        EXPECT_EQ(out.finish(), "");
     }
 
     // An absolute directory needs no working directory.
     const Env env({});
     StdoutCapture out;
-    EXPECT_EQ(config::path::resolveSearchDir("/etc/./x", env.view()), "/etc/x");
+    EXPECT_EQ(resolved("/etc/./x", env.view()), "/etc/x");
     EXPECT_EQ(out.finish(), "");
 }
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "config/formats/formats.h"
 #include "config/store.h"
 #include "unit/support.h"
 
@@ -14,19 +16,28 @@ namespace {
 
 using support::Env;
 
-TEST(FileExtension, IsTheTextAfterTheLastDotOfTheLastElement) {
-    const struct {
-        const char *path, *ext;
-    } cases[] = {
-        {"/h/.kiv.yaml", "yaml"}, {"app.YAML", "YAML"}, {"app", ""},          {"app.", ""},
-        {".kiv", "kiv"},          {"conf.d/app", ""},   {"a.tar.gz", "gz"}, {"dir.json/", ""},
+TEST(Formats, TheElevenExtensionsInSearchOrderAndTheirReaders) {
+    using namespace formats;
+    const Format want[] = {
+        {"json", readJson},
+        {"toml", readToml},
+        {"yaml", readYaml},
+        {"yml", readYaml},
+        {"properties", readProperties},
+        {"props", readProperties},
+        {"prop", readProperties},
+        {"hcl", readHcl},
+        {"dotenv", readDotenv},
+        {"env", readDotenv},
+        {"ini", readIni},
     };
-    for (const auto& c : cases) EXPECT_EQ(fileExtension(c.path), c.ext) << c.path;
-}
-
-TEST(ReaderFor, KnowsTheElevenExtensionsExactly) {
-    for (std::string_view ext : kSupportedExtensions) EXPECT_NE(readerFor(ext), nullptr) << ext;
-    for (std::string_view ext : {"", "JSON", "Yaml", "conf", "kiv", "jsonc"}) EXPECT_EQ(readerFor(ext), nullptr) << ext;
+    ASSERT_EQ(std::size(kFormats), std::size(want));
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_EQ(kFormats[i].extension, want[i].extension) << i;
+        EXPECT_EQ(readerFor(want[i].extension), want[i].reader) << want[i].extension;
+    }
+    for (std::string_view ext : {"", "JSON", "YAML", "Yaml", "conf", "kiv", "jsonc"})
+        EXPECT_EQ(readerFor(ext), nullptr) << ext;
 }
 
 TEST(LowerCaseKeys, AtEveryDepthButNotInsideLists) {
@@ -146,6 +157,65 @@ TEST_F(StoreFiles, LookupAsksTheEnvironmentFirst) {
     EXPECT_EQ(store.getString("list"), "");
     EXPECT_EQ(store.getString("null"), "");
     EXPECT_EQ(store.getString("missing"), "");
+}
+
+TEST_F(StoreFiles, DottedKeysWalkNestedTables) {
+    Env env({"DEEP.A.B=env"});
+    const os::Environment view = env.view();
+    Store store(view);
+    store.setConfigFile(write("c.json", R"({"section": {"name": "nested", "deeper": {"key": 7}}, "name": "top",
+                                          "deep": {"a": {"b": "file"}}})"));
+    ASSERT_TRUE(store.readInConfig());
+    const struct {
+        const char* key;
+        const char* want;
+    } cases[] = {
+        {"section.name", "nested"},
+        {"Section.Deeper.Key", "7"},
+        {"section.missing", ""},
+        {"name.x", ""},  // a text has no keys below it
+        {"section.name.x", ""},
+        {"section", ""},  // a table has no text
+        {"deep.a.b", "file"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(store.getString(c.key), c.want) << c.key;
+    store.automaticEnv();
+    EXPECT_EQ(store.getString("deep.a.b"), "env");
+}
+
+// A search directory that cannot be made absolute is logged and listed as
+// the empty text, once, in its place among the others; a search then tries
+// the bare file names in the working directory.
+TEST_F(StoreFiles, UnresolvableDirectoryIsListedEmpty) {
+    char saved[4096];
+    ASSERT_TRUE(::getcwd(saved, sizeof saved));
+    const std::string doomed = dir_ + "/doomed";
+    ASSERT_EQ(::mkdir(doomed.c_str(), 0755), 0);
+    ASSERT_EQ(::chdir(doomed.c_str()), 0);
+    ASSERT_EQ(::rmdir(doomed.c_str()), 0);
+
+    Env env({});
+    Store store(env.view());
+    support::StdoutCapture out;
+    store.addConfigPath("rel");
+    store.addConfigPath("/abs");
+    store.addConfigPath("other");
+    const std::string logged = out.finish();
+    store.setConfigName(".kiv");
+    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+    const auto notFound = store.readInConfig();
+    write(".kiv.toml", "name = \"here\"\n");
+    const auto found = store.readInConfig();
+    ASSERT_EQ(::chdir(saved), 0);
+
+    const std::string failed = "ERROR #/#/# #:#:# Couldn't discover absolute path\n"
+                               "ERROR #/#/# #:#:# getwd: no such file or directory\n";
+    EXPECT_EQ(support::maskDigits(logged), failed + failed);
+    ASSERT_FALSE(notFound);
+    EXPECT_EQ(notFound.error().message, "Config File \".kiv\" Not Found in \"[ /abs]\"");
+    ASSERT_TRUE(found) << found.error().message;
+    EXPECT_EQ(store.configFileUsed(), ".kiv.toml");
+    EXPECT_EQ(store.getString("name"), "here");
 }
 
 }  // namespace
