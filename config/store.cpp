@@ -85,11 +85,11 @@ std::expected<void, ReadError> Store::readInConfig() {
     // Running out of memory while reading a file is one more way in which
     // the file cannot be read.
     try {
-        Table fresh;
-        if (auto message = reader(*content, fresh, env_))
-            return std::unexpected(ReadError{ReadError::Kind::Parse, "While parsing config: " + *message});
-        lowerCaseKeys(fresh);
-        file_ = std::move(fresh);
+        auto fresh = reader(*content, env_);
+        if (!fresh)
+            return std::unexpected(ReadError{ReadError::Kind::Parse, "While parsing config: " + fresh.error().message});
+        lowerCaseKeys(*fresh);
+        file_ = std::move(*fresh);
         return {};
     } catch (const std::bad_alloc&) {
         return std::unexpected(

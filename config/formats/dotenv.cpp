@@ -13,6 +13,9 @@ namespace config::formats {
 
 namespace {
 
+// A rejection's message, or none.
+using Problem = std::optional<std::string>;
+
 // A line of this many bytes or more ends the reading; the lines before it
 // stand.
 constexpr std::size_t kMaxLine = 65536;
@@ -116,14 +119,14 @@ public:
     // piece split off its length and its line break.
     LineReader(const os::Environment& env, std::size_t contentSize) : env_(env), budget_(contentSize) {}
 
-    ReadResult line(std::string_view line) { return read(line, 0); }
+    Problem line(std::string_view line) { return read(line, 0); }
 
     Table take() { return values_.take(); }
 
 private:
     // One line of the file (depth 0) or one piece of a split value, for
     // which anything but an assignment is passed over.
-    ReadResult read(std::string_view line, int depth) {
+    Problem read(std::string_view line, int depth) {
         Assignment a;
         if (!parseAssignment(line, a)) {
             const std::string_view trimmed = trimBlanks(line);
@@ -255,7 +258,7 @@ private:
 
 }  // namespace
 
-ReadResult readDotenv(std::string_view content, Table& out, const os::Environment& env) {
+ReadResult readDotenv(std::string_view content, const os::Environment& env) {
     LineReader reader(env, content.size());
     for (std::size_t pos = 0; pos < content.size();) {
         const std::size_t lf = content.find('\n', pos);
@@ -265,10 +268,9 @@ ReadResult readDotenv(std::string_view content, Table& out, const os::Environmen
         if (line.size() >= kMaxLine) break;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.data() == content.data() && line.starts_with(kBom)) line.remove_prefix(kBom.size());
-        if (auto err = reader.line(line)) return err;
+        if (auto err = reader.line(line)) return reject(std::move(*err));
     }
-    out = reader.take();
-    return std::nullopt;
+    return reader.take();
 }
 
 }  // namespace config::formats

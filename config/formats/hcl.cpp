@@ -24,6 +24,9 @@
 namespace config::formats {
 namespace {
 
+// A rejection's message, or none.
+using Problem = std::optional<std::string>;
+
 constexpr std::size_t kMaxDepth = 10000;
 
 struct Pos {
@@ -940,7 +943,7 @@ bool scalar(Token& t, Item& item) {
 // The native parser: a list of items at the top, items in braces, values
 // in square brackets.
 
-ReadResult readNative(std::string_view content, Table& out) {
+Problem readNative(std::string_view content, Table& out) {
     // Carriage return and line feed read as a line feed.
     std::string src;
     src.reserve(content.size());
@@ -1062,7 +1065,7 @@ ReadResult readNative(std::string_view content, Table& out) {
 // ---------------------------------------------------------------------------
 // The JSON form: one object at the top; members read like assignments.
 
-ReadResult readJsonForm(std::string_view content, Table& out) {
+Problem readJsonForm(std::string_view content, Table& out) {
     std::string error;
     if (!checkEncoding(content, error)) return error;
     JsonScanner scanner(content, error);
@@ -1137,8 +1140,11 @@ bool startsWithBrace(std::string_view content) {
 
 }  // namespace
 
-ReadResult readHcl(std::string_view content, Table& out, const os::Environment&) {
-    return startsWithBrace(content) ? readJsonForm(content, out) : readNative(content, out);
+ReadResult readHcl(std::string_view content, const os::Environment&) {
+    Table out;
+    if (auto bad = startsWithBrace(content) ? readJsonForm(content, out) : readNative(content, out))
+        return reject(std::move(*bad));
+    return out;
 }
 
 }  // namespace config::formats

@@ -16,6 +16,9 @@ namespace config::formats {
 
 namespace {
 
+// A rejection's message, or none.
+using Problem = std::optional<std::string>;
+
 constexpr std::string_view kDefaultSection = "DEFAULT";
 
 // Replacements made in one value at most, so references that lead round in
@@ -221,7 +224,7 @@ std::string errorLine(std::string_view what, std::string_view line) {
 
 // Reads the value that starts at `v` (after the delimiter, blanks removed),
 // taking further lines where it continues.
-ReadResult readValue(std::string_view v, Lines& lines, std::string& value) {
+Problem readValue(std::string_view v, Lines& lines, std::string& value) {
     std::string_view raw;
     if (const std::string_view quote = quoteAt(v); quote == "\"\"\"" || quote == "`") {
         std::string_view body = v.substr(quote.size());
@@ -248,7 +251,7 @@ ReadResult readValue(std::string_view v, Lines& lines, std::string& value) {
 }
 
 // A key line: the key, its delimiter and the value.
-ReadResult readKeyLine(std::string_view line, Lines& lines, Section& section) {
+Problem readKeyLine(std::string_view line, Lines& lines, Section& section) {
     std::string_view name, rest;
     if (const std::string_view quote = quoteAt(line); !quote.empty()) {
         const std::size_t close = line.find(quote, quote.size());
@@ -271,7 +274,7 @@ ReadResult readKeyLine(std::string_view line, Lines& lines, Section& section) {
     return std::nullopt;
 }
 
-ReadResult parse(std::string_view content, Document& doc) {
+Problem parse(std::string_view content, Document& doc) {
     Lines lines(content);
     std::size_t current = 0;  // DEFAULT until the first header
     std::string_view raw;
@@ -359,13 +362,14 @@ private:
 
 }  // namespace
 
-ReadResult readIni(std::string_view content, Table& out, const os::Environment&) {
+ReadResult readIni(std::string_view content, const os::Environment&) {
     std::string storage;
     Document doc;
-    if (auto error = parse(decode(content, storage), doc)) return error;
+    if (auto error = parse(decode(content, storage), doc)) return reject(std::move(*error));
     doc.linkOuterSections();
 
     Interpolation interpolation(doc, content.size());
+    Table out;
     // Sections and keys in file order, so where two flat keys meet (a key
     // "b.c" in [a] and a key "c" in [a.b]) the later one is kept.
     for (const Section& section : doc.sections()) {
@@ -375,11 +379,11 @@ ReadResult readIni(std::string_view content, Table& out, const os::Environment&)
             flat += key.name;
             std::string value;
             if (!interpolation.expand(section, key, value))
-                return "too much text put in by interpolation in key: " + flat;
+                return reject("too much text put in by interpolation in key: " + flat);
             out.append(std::move(flat), Value(std::move(value)));
         }
     }
-    return std::nullopt;
+    return out;
 }
 
 }  // namespace config::formats

@@ -21,6 +21,9 @@ namespace config::formats {
 
 namespace {
 
+// A rejection's message, or none.
+using Problem = std::optional<std::string>;
+
 constexpr std::size_t kMaxDepth = 10000;
 constexpr std::string_view kUnexpectedEnd = "unexpected end of JSON input";
 
@@ -36,7 +39,7 @@ class Parser {
 public:
     explicit Parser(std::string_view s) : s_(s) {}
 
-    ReadResult run(Table& out);
+    Problem run(Table& out);
 
 private:
     std::string_view s_;
@@ -267,7 +270,7 @@ std::optional<std::string> Parser::open(char c) {
     return std::nullopt;
 }
 
-ReadResult Parser::run(Table& out) {
+Problem Parser::run(Table& out) {
     skipSpace();
     if (atEnd()) return std::string(kUnexpectedEnd);
     const std::size_t topStart = pos_;
@@ -382,9 +385,11 @@ ReadResult Parser::run(Table& out) {
 
 }  // namespace
 
-ReadResult readJson(std::string_view content, Table& out, const os::Environment&) {
+ReadResult readJson(std::string_view content, const os::Environment&) {
+    Table out;
     Parser parser(content);
-    return parser.run(out);
+    if (auto problem = parser.run(out)) return reject(std::move(*problem));
+    return out;
 }
 
 }  // namespace config::formats

@@ -353,7 +353,7 @@ private:
 
 }  // namespace
 
-ReadResult readProperties(std::string_view content, Table& out, const os::Environment& env) {
+ReadResult readProperties(std::string_view content, const os::Environment& env) {
     const std::string repaired = text::repairUtf8(content);
     Entries entries;
     Lexer lexer(repaired);
@@ -362,18 +362,17 @@ ReadResult readProperties(std::string_view content, Table& out, const os::Enviro
         auto [it, inserted] = entries.values.insert_or_assign(key, value);
         if (inserted) entries.order.push_back(key);
     }
-    if (!lexer.error().empty()) return lexer.error();
+    if (!lexer.error().empty()) return reject(lexer.error());
 
     // Every value is expanded now, so one faulty reference rejects the file.
     Expander expander(entries, env, content.size());
     Tree tree;
     for (const std::string& k : entries.order) {
         const std::string* expanded = expander.expandProperty(k);
-        if (!expanded) return expander.error();
+        if (!expanded) return reject(expander.error());
         tree.store(k, *expanded);
     }
-    out = tree.take();
-    return std::nullopt;
+    return tree.take();
 }
 
 }  // namespace config::formats

@@ -434,26 +434,27 @@ void convert(const toml::table& root, Table& out) {
 
 }  // namespace
 
-ReadResult readToml(std::string_view content, Table& out, const os::Environment&) {
+ReadResult readToml(std::string_view content, const os::Environment&) {
     const std::string_view text = skipByteOrderMark(content);
     // A second mark after the first is a stray character, but the library
     // would skip it too.
     if (text.size() != content.size() && text.starts_with("\xEF\xBB\xBF"))
-        return positioned(1, 1, "unexpected byte-order mark");
+        return reject(positioned(1, 1, "unexpected byte-order mark"));
     if (const auto at = DepthScan(text).tooDeep()) {
         std::string problem = "nesting deeper than ";
         problem += std::to_string(kMaxDepth);
         problem += " levels";
-        return positioned(at->line, at->column, problem);
+        return reject(positioned(at->line, at->column, problem));
     }
 
     toml::parse_result result = toml::parse(text);
     if (!result) {
         const toml::parse_error& error = result.error();
-        return positioned(error.source().begin.line, error.source().begin.column, error.description());
+        return reject(positioned(error.source().begin.line, error.source().begin.column, error.description()));
     }
+    Table out;
     convert(result.table(), out);
-    return std::nullopt;
+    return out;
 }
 
 }  // namespace config::formats

@@ -31,6 +31,9 @@ namespace config::formats {
 
 namespace {
 
+// A rejection's message, or none.
+using Problem = std::optional<std::string>;
+
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 constexpr std::string_view kExcessiveAliasing = "yaml: document contains excessive aliasing";
@@ -481,7 +484,7 @@ class Decoder {
 public:
     Decoder(const Document& doc, std::size_t contentSize) : doc_(doc), copies_(contentSize) {}
 
-    ReadResult decodeDocument(Table& out) {
+    Problem decodeDocument(Table& out) {
         if (doc_.root == kNone) return std::nullopt;
         if (!count()) return error_;
         const Node& root = doc_.nodes[doc_.root];
@@ -766,16 +769,16 @@ private:
 
 }  // namespace
 
-ReadResult readYaml(std::string_view content, Table& out, const os::Environment&) {
-    if (auto bad = checkCharacters(content)) return bad;
+ReadResult readYaml(std::string_view content, const os::Environment&) {
+    if (auto bad = checkCharacters(content)) return reject(std::move(*bad));
     Document doc;
     {
         Builder builder(content);
-        if (auto bad = builder.build(doc)) return bad;
+        if (auto bad = builder.build(doc)) return reject(std::move(*bad));
     }
-    ReadResult result = Decoder(doc, content.size()).decodeDocument(out);
-    if (result) out.clear();
-    return result;
+    Table out;
+    if (auto bad = Decoder(doc, content.size()).decodeDocument(out)) return reject(std::move(*bad));
+    return out;
 }
 
 }  // namespace config::formats

@@ -84,7 +84,7 @@ TEST(Dotenv, AnOverlongLineEndsTheFile) {
         SCOPED_TRACE(c.what);
         std::string longLine = "L=" + std::string(c.length - 2 - (c.cr ? 1 : 0), 'x') + (c.cr ? "\r" : "");
         Table out;
-        const auto err = config::formats::readDotenv("A=1\n" + longLine + "\nnot an assignment", out, env);
+        const auto err = support::readInto(config::formats::readDotenv, "A=1\n" + longLine + "\nnot an assignment", out, env);
         if (c.readOn) {
             ASSERT_TRUE(err);
             EXPECT_EQ(*err, "line `not an assignment` doesn't match format");
@@ -99,7 +99,7 @@ TEST(Dotenv, AValueThatSplitsIntoItselfEnds) {
     // C's value splits off the line "x=$B$A", whose value splits off the
     // same line again.
     Table out;
-    const auto err = config::formats::readDotenv("A='x=$B$A'\nB=\"\\n\"\nC=$B$A\n", out, env);
+    const auto err = support::readInto(config::formats::readDotenv, "A='x=$B$A'\nB=\"\\n\"\nC=$B$A\n", out, env);
     ASSERT_TRUE(err);
     EXPECT_EQ(*err, "line `x=$B$A` splits into lines too deeply");
 }
@@ -111,7 +111,7 @@ TEST(Dotenv, ExpansionThatGrowsAtEachLineIsRejected) {
     std::string content = "V=1234567890\n";
     for (int i = 0; i < 3; ++i) content += "V=" + refs + "\n";
     Table out;
-    const auto err = config::formats::readDotenv(content, out, env);
+    const auto err = support::readInto(config::formats::readDotenv, content, out, env);
     ASSERT_TRUE(err);
     EXPECT_EQ(*err, "line `V=" + refs + "` expands to too much text");
 }

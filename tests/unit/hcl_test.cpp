@@ -30,7 +30,7 @@ class HclAccepts : public testing::TestWithParam<Accepted> {};
 
 TEST_P(HclAccepts, YieldsTable) {
     Table got;
-    const auto err = config::formats::readHcl(GetParam().input, got, noEnv());
+    const auto err = support::readInto(config::formats::readHcl, GetParam().input, got, noEnv());
     ASSERT_FALSE(err.has_value()) << *err;
     EXPECT_EQ(got, GetParam().want);
 }
@@ -137,7 +137,7 @@ class HclRejects : public testing::TestWithParam<Rejected> {};
 
 TEST_P(HclRejects, WithMessage) {
     Table got;
-    const auto err = config::formats::readHcl(GetParam().input, got, noEnv());
+    const auto err = support::readInto(config::formats::readHcl, GetParam().input, got, noEnv());
     ASSERT_TRUE(err.has_value()) << testing::PrintToString(got);
     if (GetParam().part) {
         EXPECT_NE(err->find(GetParam().message), std::string::npos) << *err;
@@ -247,14 +247,14 @@ TEST_P(HclNesting, ReadsTheLimitAndRejectsDeeper) {
     const Nesting& n = GetParam();
     const std::size_t limit = 10000 / n.levelsPerOpen;
     Table got;
-    auto err = config::formats::readHcl(nested(n, limit), got, noEnv());
+    auto err = support::readInto(config::formats::readHcl, nested(n, limit), got, noEnv());
     EXPECT_FALSE(err.has_value()) << *err;
     got.clear();
-    err = config::formats::readHcl(nested(n, limit + 1), got, noEnv());
+    err = support::readInto(config::formats::readHcl, nested(n, limit + 1), got, noEnv());
     ASSERT_TRUE(err.has_value());
     EXPECT_NE(err->find("exceeded max depth"), std::string::npos) << *err;
     got.clear();
-    err = config::formats::readHcl(nested(n, 100000), got, noEnv());
+    err = support::readInto(config::formats::readHcl, nested(n, 100000), got, noEnv());
     EXPECT_TRUE(err.has_value());
 }
 

@@ -14,8 +14,8 @@ using support::noEnv;
 
 using config::Table;
 
-config::formats::ReadResult read(const std::string& content, Table& out) {
-    return config::formats::readIni(content, out, noEnv());
+std::optional<std::string> read(const std::string& content, Table& out) {
+    return support::readInto(config::formats::readIni, content, out, noEnv());
 }
 
 // ASCII text as UTF-16 with its byte-order mark.

@@ -20,8 +20,8 @@ using config::List;
 using config::Table;
 using config::Value;
 
-config::formats::ReadResult read(std::string_view content, Table& out) {
-    return config::formats::readJson(content, out, noEnv());
+std::optional<std::string> read(std::string_view content, Table& out) {
+    return support::readInto(config::formats::readJson, content, out, noEnv());
 }
 
 const std::string kFFFD = "\xef\xbf\xbd";

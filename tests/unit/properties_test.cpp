@@ -101,12 +101,12 @@ TEST(Properties, ReferencesNestUpTo63Deep) {
     for (const bool backwards : {false, true}) {
         SCOPED_TRACE(backwards ? "backwards" : "forwards");
         Table out;
-        const auto ok = config::formats::readProperties(chain(63, backwards), out, env);
+        const auto ok = support::readInto(config::formats::readProperties, chain(63, backwards), out, env);
         ASSERT_FALSE(ok) << *ok;
         EXPECT_EQ(out["p0"], Value("end"));
 
         Table rejected;
-        const auto err = config::formats::readProperties(chain(64, backwards), rejected, env);
+        const auto err = support::readInto(config::formats::readProperties, chain(64, backwards), rejected, env);
         ASSERT_TRUE(err);
         EXPECT_EQ(*err, "expansion too deep");
     }
@@ -116,7 +116,7 @@ TEST(Properties, ManyReferencesExpandInLinearTime) {
     std::string refs;
     for (int i = 0; i < 200000; ++i) refs += "${x}";
     Table out;
-    const auto err = config::formats::readProperties("x = ab\na = " + refs, out, env);
+    const auto err = support::readInto(config::formats::readProperties, "x = ab\na = " + refs, out, env);
     ASSERT_FALSE(err) << *err;
     EXPECT_EQ(out["a"].as<std::string>().size(), 400000u);
 }
@@ -128,7 +128,7 @@ TEST(Properties, ExpansionThatDoublesAtEachLevelIsRejected) {
                                           std::to_string(i + 1) + "}\n";
     lines += "a40=x\n";
     Table out;
-    const auto err = config::formats::readProperties(lines, out, env);
+    const auto err = support::readInto(config::formats::readProperties, lines, out, env);
     ASSERT_TRUE(err);
     EXPECT_EQ(*err, "expansion too large");
 }
@@ -137,14 +137,14 @@ TEST(Properties, KeysNestUpTo10000Levels) {
     std::string key;
     for (int i = 0; i < 10000; ++i) key += "a.";
     Table out;
-    const auto ok = config::formats::readProperties(key + "name = x", out, env);
+    const auto ok = support::readInto(config::formats::readProperties, key + "name = x", out, env);
     ASSERT_FALSE(ok) << *ok;
     const Table* t = &out;
     for (int i = 0; i < 10000; ++i) t = &t->at("a").as<Table>();
     EXPECT_EQ(t->at("name"), Value("x"));
 
     Table rejected;
-    const auto err = config::formats::readProperties("b = 1\n" + key + "a.name = x", rejected, env);
+    const auto err = support::readInto(config::formats::readProperties, "b = 1\n" + key + "a.name = x", rejected, env);
     ASSERT_TRUE(err);
     EXPECT_EQ(*err, "properties: Line 2: key nested deeper than 10000 levels");
 }

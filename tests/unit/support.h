@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cctype>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -115,6 +116,16 @@ inline std::size_t nestingDepth(const config::Value& root) {
     return deepest;
 }
 
+// Reads `content` into `out`: nothing when the reader accepts it, else its
+// message, so that a test can compare either.
+inline std::optional<std::string> readInto(config::formats::Reader read, std::string_view content, config::Table& out,
+                                           const os::Environment& env) {
+    auto got = read(content, env);
+    if (!got) return std::move(got.error().message);
+    out = std::move(*got);
+    return std::nullopt;
+}
+
 // A table of documents a reader accepts, with the tables they give.
 struct Accepted {
     const char* what;
@@ -126,10 +137,9 @@ inline void expectAccepted(config::formats::Reader read, const os::Environment& 
                            std::span<const Accepted> cases) {
     for (const Accepted& c : cases) {
         SCOPED_TRACE(c.what);
-        config::Table got;
-        const auto err = read(c.in, got, env);
-        EXPECT_EQ(err, std::nullopt);
-        EXPECT_EQ(got, c.want);
+        const auto got = read(c.in, env);
+        ASSERT_TRUE(got) << got.error().message;
+        EXPECT_EQ(*got, c.want);
     }
 }
 
@@ -144,8 +154,9 @@ inline void expectRejected(config::formats::Reader read, const os::Environment& 
                            std::span<const Rejected> cases) {
     for (const Rejected& c : cases) {
         SCOPED_TRACE(c.what);
-        config::Table got;
-        EXPECT_EQ(read(c.in, got, env), std::optional<std::string>(c.message));
+        const auto got = read(c.in, env);
+        ASSERT_FALSE(got) << describe(config::Value(*got));
+        EXPECT_EQ(got.error().message, c.message);
     }
 }
 

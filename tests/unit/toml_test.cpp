@@ -24,8 +24,8 @@ using config::List;
 using config::Table;
 using config::Value;
 
-config::formats::ReadResult read(std::string_view content, Table& out) {
-    return config::formats::readToml(content, out, noEnv());
+std::optional<std::string> read(std::string_view content, Table& out) {
+    return support::readInto(config::formats::readToml, content, out, noEnv());
 }
 
 DateTime dateTime(DateTime::Kind kind, int y, int mo, int d, int h, int mi, int s, std::uint32_t ns = 0,

@@ -21,8 +21,8 @@ using config::List;
 using config::Table;
 using config::Value;
 
-config::formats::ReadResult read(std::string_view content, Table& out) {
-    return config::formats::readYaml(content, out, noEnv());
+std::optional<std::string> read(std::string_view content, Table& out) {
+    return support::readInto(config::formats::readYaml, content, out, noEnv());
 }
 
 // The table of an accepted document, or a failure naming the message.
