@@ -63,7 +63,7 @@ public:
     const_iterator begin() const;
     const_iterator end() const;
     std::size_t size() const;
-    bool empty() const { return entries_.empty(); }
+    bool empty() const;
     void clear();
 
     iterator find(std::string_view key);
@@ -157,6 +157,8 @@ inline Value& Table::append(std::string key) {
 }
 
 inline void Table::reserve(std::size_t n) { entries_.reserve(n); }
+
+inline bool Table::empty() const { return entries_.empty(); }
 
 inline bool Table::contains(std::string_view key) const { return find(key) != end(); }
 
