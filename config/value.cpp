@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
@@ -16,9 +17,30 @@ Table::Table(std::initializer_list<value_type> entries) : entries_(entries), ord
 Table::Table(std::vector<value_type> entries) : entries_(std::move(entries)), ordered_(false) {}
 
 void Table::sortEntries() const {
-    // Stable, so that of equal keys the one appended last comes last.
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    // The order is worked out on positions, which cost a few bytes an entry
+    // where a sorting buffer of entries would double the table for a moment.
+    // Of equal keys the one appended last comes last.
+    std::vector<std::size_t> order(entries_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+        const int c = entries_[a].first.compare(entries_[b].first);
+        return c < 0 || (c == 0 && a < b);
+    });
+    // Entry `order[j]` moves to place j, one cycle of the permutation at a
+    // time; a placed entry's position is marked by pointing at itself.
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) continue;
+        value_type held = std::move(entries_[start]);
+        std::size_t at = start;
+        while (order[at] != start) {
+            const std::size_t from = order[at];
+            entries_[at] = std::move(entries_[from]);
+            order[at] = at;
+            at = from;
+        }
+        entries_[at] = std::move(held);
+        order[at] = at;
+    }
     auto kept = entries_.begin();
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (std::next(it) != entries_.end() && std::next(it)->first == it->first) continue;

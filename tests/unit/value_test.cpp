@@ -147,6 +147,21 @@ TEST(TableEntries, AppendsLookLikeAMap) {
     EXPECT_EQ((Table{{"k", 1}, {"k", 2}}), (Table{{"k", 2}}));
 }
 
+TEST(TableEntries, ManyAppendsInAnyOrder) {
+    // Keys in a scrambled order, each appended three times: the values say
+    // which time, and the last must count.
+    Table t;
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 1000; ++i) t.append(std::to_string(i * 7919 % 1000), round);
+    ASSERT_EQ(t.size(), 1000u);
+    std::string previous;
+    for (const auto& [key, value] : t) {
+        EXPECT_LT(previous, key);
+        EXPECT_EQ(value, Value(2)) << key;
+        previous = key;
+    }
+}
+
 TEST(TableEntries, MapLikeInsertsKeepTheOrder) {
     Table t{{"b", 1}, {"d", 2}};
     t["c"] = 3;
