@@ -302,8 +302,11 @@ bool isLowerCase(std::string_view key) {
 void lowerCaseOneLevel(Table& table) {
     std::vector<Table::value_type> lower, mixedCase;
     for (auto& [key, value] : table) {
-        std::string lowered = text::toLower(key);
-        (lowered == key ? lower : mixedCase).emplace_back(std::move(lowered), std::move(value));
+        if (isLowerCase(key)) {
+            lower.emplace_back(std::move(key), std::move(value));
+        } else {
+            mixedCase.emplace_back(text::toLower(key), std::move(value));
+        }
     }
     // Of keys that are now equal the last counts: one written in another
     // letter case wins over the one in lower case.

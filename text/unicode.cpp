@@ -79,7 +79,23 @@ std::string repairUtf8(std::string_view s) {
     return mapRunes(s, [](char32_t r) { return r; });
 }
 
+namespace {
+
+bool isAscii(std::string_view s) {
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
 std::string toLower(std::string_view s) {
+    if (isAscii(s)) {
+        std::string out(s);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        return out;
+    }
     return mapRunes(s, [](char32_t r) -> char32_t {
         if (r < 0x80) return (r >= 'A' && r <= 'Z') ? r + 32 : r;
         return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r)));
@@ -87,6 +103,12 @@ std::string toLower(std::string_view s) {
 }
 
 std::string toUpper(std::string_view s) {
+    if (isAscii(s)) {
+        std::string out(s);
+        for (char& c : out)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        return out;
+    }
     return mapRunes(s, [](char32_t r) -> char32_t {
         if (r < 0x80) return (r >= 'a' && r <= 'z') ? r - 32 : r;
         return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(r)));
