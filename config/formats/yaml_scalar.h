@@ -1,0 +1,44 @@
+#pragma once
+// YAML scalars: their tags, and the YAML 1.1 typing that gives a plain
+// scalar its value.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/value.h"
+
+namespace config::formats::yaml {
+
+// The tags of the standard ("!!" and a type name); Other is any other tag.
+enum class Tag : std::uint8_t { None, Str, Int, Float, Bool, Null, Timestamp, Binary, Merge, Other };
+
+// The tag of a node as libyaml gives it (null when the node has none).
+Tag tagOf(const char* tag);
+
+// The short form of a tag of the standard, "!!int"; "!" for the others.
+std::string_view tagName(Tag t);
+
+// The tag that a value would resolve to: "!!null", "!!bool", "!!int",
+// "!!float" or "!!str".
+std::string_view resolvedTagName(const Value& v);
+
+// The empty text, "~", "null", "Null" and "NULL".
+bool isNullWord(std::string_view s);
+
+// Whether a plain scalar is its text as written, told by its first
+// character and its length alone: most texts are, and the rest may be.
+bool isSurelyText(std::string_view plain);
+
+// The value of a plain scalar into `out`, which holds no value: no value, a
+// boolean, an integer, a floating-point number, or else the text as written.
+void resolvePlain(std::string_view s, Value& out);
+
+// The YAML 1.1 timestamp forms: a date, or a date and a time.
+bool isTimestamp(std::string_view s);
+
+// Standard base 64 with padding, blanks and line breaks ignored; nothing
+// when the text is not valid base 64.
+std::optional<std::string> decodeBase64(std::string_view s);
+
+}  // namespace config::formats::yaml
