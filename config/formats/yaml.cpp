@@ -79,15 +79,18 @@ Status checkUtf16(std::string_view s, ByteOrderMark mark) {
     return {};
 }
 
-// Whether the eight bytes at `p` are all printable ASCII, from space to
-// "~": most of a file is, so it is checked a word at a time.
+// Whether the eight bytes at `p` are all printable ASCII (space to "~") or
+// line feeds: most of a file is, so it is checked a word at a time.
 bool allPlainAscii(const char* p) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kLow = 0x7F7F7F7F7F7F7F7F, kHigh = ~kLow;
     std::uint64_t w;
     std::memcpy(&w, p, sizeof w);
-    const std::uint64_t below = (w - 0x20 * kOnes) & ~w & kHigh;  // a byte below 0x20
-    const std::uint64_t above = ((w + kOnes) | w) & kHigh;        // a byte above 0x7E
-    return (below | above) == 0;
+    // Per byte, in its high bit: below 0x20; a line feed; above 0x7E. None
+    // of the sums carries into the next byte.
+    const std::uint64_t control = ~(((w & kLow) + 0x60 * kOnes) | w) & kHigh;
+    const std::uint64_t linefeed = ~((((w ^ 0x0A * kOnes) & kLow) + kLow) | (w ^ 0x0A * kOnes)) & kHigh;
+    const std::uint64_t above = (((w & kLow) + kOnes) | w) & kHigh;
+    return ((control & ~linefeed) | above) == 0;
 }
 
 Status checkCharacters(std::string_view s) {
@@ -102,7 +105,8 @@ Status checkCharacters(std::string_view s) {
         for (const std::size_t word = std::min(i + 8, s.size()); i < word;) {
             const auto b = static_cast<unsigned char>(s[i]);
             if (b < 0x80) {
-                if (!isYamlPrintable(b)) return reject("yaml: control characters are not allowed");
+                if (b < 0x20 ? b != '\n' && b != '\t' && b != '\r' : b == 0x7F)
+                    return reject("yaml: control characters are not allowed");
                 ++i;
                 continue;
             }
@@ -244,13 +248,13 @@ public:
 
     // A scalar, an alias, or the start of a collection, from the stream.
     Status arrive(const Arrival& a) {
-        if (auto ok = node(a); !ok) return ok;
+        if (auto ok = node(a); !ok || cursors_.empty()) return ok;
         return replay();
     }
 
     // The end of a collection, from the stream.
     Status end() {
-        if (auto ok = close(); !ok) return ok;
+        if (auto ok = close(); !ok || cursors_.empty()) return ok;
         return replay();
     }
 
@@ -449,7 +453,7 @@ private:
         cursors_.push_back(Cursor{index + 1, nodes_[index].end, true, leavesAlias});
     }
 
-    Status replay() {
+    [[gnu::noinline]] Status replay() {
         while (!cursors_.empty()) {
             Cursor& c = cursors_.back();
             if (c.mergeItem) {
@@ -812,7 +816,7 @@ private:
             case YAML_SCALAR_EVENT: {
                 const auto& s = e.data.scalar;
                 const Scalar scalar{{reinterpret_cast<const char*>(s.value), s.length},
-                                    yaml::tagOf(reinterpret_cast<const char*>(s.tag)),
+                                    s.tag ? yaml::tagOf(reinterpret_cast<const char*>(s.tag)) : Tag::None,
                                     s.style == YAML_PLAIN_SCALAR_STYLE};
                 std::size_t node = kNone;
                 if (s.anchor || nodes_.keeping()) node = nodes_.addScalar(scalar, line);
