@@ -119,6 +119,23 @@ Status checkCharacters(std::string_view s) {
     return {};
 }
 
+// How many entries the document's own mapping may have, to reserve room
+// for them: as many as there are lines that begin with something else than
+// a blank, a comment, a sequence entry or a line break, as the keys of a
+// mapping written in block style at the top do. At most one per 16 bytes,
+// so that a file of short lines of another kind reserves little.
+std::size_t topLevelLines(std::string_view s) {
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < s.size();) {
+        const char c = s[at];
+        lines += c != ' ' && c != '\t' && c != '#' && c != '-' && c != '\n' && c != '\r';
+        const void* lf = std::memchr(s.data() + at, '\n', s.size() - at);
+        if (!lf) break;
+        at = static_cast<std::size_t>(static_cast<const char*>(lf) - s.data()) + 1;
+    }
+    return std::min(lines, s.size() / 16);
+}
+
 // ---------------------------------------------------------------------------
 // Kept nodes
 
@@ -234,7 +251,10 @@ struct Arrival {
 // counted, anew each time, exactly as if it were written there.
 class Decoder {
 public:
-    Decoder(const Nodes& nodes, std::size_t contentSize) : nodes_(nodes), copies_(contentSize) {}
+    // `topEntries`: the room to reserve for the entries of the document's
+    // own mapping.
+    Decoder(const Nodes& nodes, std::size_t contentSize, std::size_t topEntries)
+        : nodes_(nodes), copies_(contentSize), topEntries_(topEntries) {}
 
     // Whether a collection of `kind` that starts now in the stream must be
     // kept for the decoding: a merge key's sequence and a nested key are
@@ -269,7 +289,7 @@ public:
 private:
     enum class Role : std::uint8_t {
         Sequence,  // a list, from elements_
-        Mapping,   // a table, from entries_
+        Mapping,   // a table, from entries_ (the document's own, from top_)
         Merged,    // a mapping merged into the one below, whose entries it adds to
         Skipped,   // not decoded: a top-level sequence, a top-level key that is a collection, its value
         Kept,      // decoded when it ends: a merge key's sequence, a nested key
@@ -278,7 +298,7 @@ private:
 
     struct Frame {
         Role role;
-        bool top = false;          // keys are their text as written
+        bool top = false;          // keys are their text as written, entries go to top_
         Next next = Next::Key;     // what the next node of a mapping is
         std::size_t depth = 0;     // the level of the collection, as aliases and merges count it
         std::size_t base = 0;      // where its children begin in elements_ or entries_
@@ -434,9 +454,12 @@ private:
     // The entry of the mapping on top whose value comes next.
     template <typename Key>
     void newEntry(Key&& key) {
-        entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<Key>(key)), std::tuple<>());
+        entriesOf(frames_.back())
+            .emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<Key>(key)), std::tuple<>());
         frames_.back().next = Next::Value;
     }
+
+    std::vector<Table::value_type>& entriesOf(const Frame& f) { return f.top ? top_ : entries_; }
 
     // --- Nodes as they arrive
 
@@ -506,6 +529,7 @@ private:
         if (auto ok = count(); !ok) return ok;
         switch (a.kind) {
             case Kind::Mapping:
+                top_.reserve(topEntries_);
                 frames_.push_back(Frame{.role = Role::Mapping, .top = true, .depth = 1});
                 return {};
             case Kind::Sequence:
@@ -555,7 +579,7 @@ private:
         Frame& f = frames_.back();
         if (f.role == Role::Sequence) return elements_.emplace_back();
         f.next = Next::Key;
-        return entries_.back().second;
+        return entriesOf(f).back().second;
     }
 
     Status key(const Arrival& a) {
@@ -693,7 +717,7 @@ private:
             case Role::Mapping: {
                 if (frames_.size() == 1) {
                     // The document's own mapping: its entries are all there are.
-                    table_ = Table(std::exchange(entries_, {}));
+                    table_ = Table(std::exchange(top_, {}));
                     frames_.pop_back();
                     return {};
                 }
@@ -750,12 +774,14 @@ private:
     const Nodes& nodes_;
     CopyBudget copies_;
     std::size_t decodings_ = 0, aliased_ = 0, aliasDepth_ = 0;
+    std::size_t topEntries_;
     std::vector<std::string> unmarshal_;
 
     std::vector<Frame> frames_;
     std::vector<Cursor> cursors_;
     std::vector<Value> elements_;
     std::vector<Table::value_type> entries_;
+    std::vector<Table::value_type> top_;  // the document's own mapping, which is never moved
     Table table_;
 };
 
@@ -781,7 +807,8 @@ std::string_view textOf(const yaml_char_t* s) { return reinterpret_cast<const ch
 // events are only checked.
 class DocumentReader {
 public:
-    explicit DocumentReader(std::string_view content) : decoder_(nodes_, content.size()) {
+    explicit DocumentReader(std::string_view content)
+        : decoder_(nodes_, content.size(), topLevelLines(content)) {
         yaml_parser_initialize(&parser_);
         yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(content.data()),
                                      content.size());
