@@ -346,7 +346,11 @@ private:
     // Scalar text decoded inside an alias is a copy of text the file holds
     // once; the decoding count above counts nodes, not bytes.
     Status copyText(std::size_t size) {
-        if (aliasDepth_ == 0 || copies_.charge(size)) return {};
+        if (aliasDepth_ == 0) return {};
+        return chargeCopy(size);
+    }
+    [[gnu::noinline]] Status chargeCopy(std::size_t size) {
+        if (copies_.charge(size)) return {};
         return reject(std::string(kExcessiveAliasing));
     }
 

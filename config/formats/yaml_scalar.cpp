@@ -180,22 +180,6 @@ std::string_view tagName(Tag t) {
 
 bool isNullWord(std::string_view s) { return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL"; }
 
-// Runs for every plain scalar. Only texts that begin with a digit, a sign,
-// "." or one of the letters that the words for no value and the booleans
-// begin with, and are no longer than those words, can be anything else.
-bool isSurelyText(std::string_view plain) {
-    if (plain.empty()) return false;
-    switch (plain[0]) {
-        case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-        case '+': case '-': case '.':
-            return false;
-        case '~': case 'n': case 'N': case 'y': case 'Y': case 't': case 'T': case 'f': case 'F': case 'o': case 'O':
-            return plain.size() > 5;
-        default:
-            return true;
-    }
-}
-
 void resolvePlain(std::string_view s, Value& out) {
     if (isSurelyText(s))
         out.data.emplace<std::string>(s);

@@ -28,7 +28,21 @@ bool isNullWord(std::string_view s);
 
 // Whether a plain scalar is its text as written, told by its first
 // character and its length alone: most texts are, and the rest may be.
-bool isSurelyText(std::string_view plain);
+// Runs for every plain scalar. Only texts that begin with a digit, a sign,
+// "." or one of the letters that the words for no value and the booleans
+// begin with, and are no longer than those words, can be anything else.
+inline bool isSurelyText(std::string_view plain) {
+    if (plain.empty()) return false;
+    switch (plain[0]) {
+        case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+        case '+': case '-': case '.':
+            return false;
+        case '~': case 'n': case 'N': case 'y': case 'Y': case 't': case 'T': case 'f': case 'F': case 'o': case 'O':
+            return plain.size() > 5;
+        default:
+            return true;
+    }
+}
 
 // The value of a plain scalar into `out`, which holds no value: no value, a
 // boolean, an integer, a floating-point number, or else the text as written.
