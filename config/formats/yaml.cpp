@@ -9,8 +9,8 @@
 // from its end; a collection written as a nested key, which is quoted in
 // the rejection).
 //
-// Nothing here recurses per level of the input except the decoding of kept
-// nodes, whose frames are small and whose depth is capped.
+// Nothing here recurses per level of the input: the decoder keeps its own
+// stacks, so 10,000 levels cost no more stack than one.
 #include <yaml.h>
 
 #include <algorithm>
@@ -58,9 +58,6 @@ bool isYamlPrintable(char32_t c) {
            (c >= 0xA0 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// The whole file is checked up front: libyaml checks characters only as far
-// as it has buffered, so a bad character in a later document would reject
-// the file or not depending on how far it lies from the first.
 Status checkUtf16(std::string_view s, ByteOrderMark mark) {
     if (s.size() % 2) return reject("yaml: incomplete UTF-16 character");
     using P = Utf16Char::Problem;
@@ -93,6 +90,9 @@ bool allPlainAscii(const char* p) {
     return ((control & ~linefeed) | above) == 0;
 }
 
+// The whole file is checked up front: libyaml checks characters only as far
+// as it has buffered, so a bad character in a later document would reject
+// the file or not depending on how far it lies from the first.
 Status checkCharacters(std::string_view s) {
     const ByteOrderMark mark = byteOrderMark(s);
     if (isUtf16(mark)) return checkUtf16(s, mark);
