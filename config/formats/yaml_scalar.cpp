@@ -1,11 +1,7 @@
 #include "config/formats/yaml_scalar.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <system_error>
 
 #include "config/formats/digits.h"
 
@@ -82,17 +78,9 @@ bool isDecimalFloat(std::string_view s) {
 // or too large for a double.
 bool parseFloat(std::string_view s, Value& out) {
     if (!isDecimalFloat(s)) return false;
-    // from_chars reads no "+", and leaves a result out of its range (too
-    // large, or too small to be told from zero) to strtod, which rounds it.
-    const std::string_view unsigned_ = s[0] == '+' ? s.substr(1) : s;
-    double d = 0;
-    const auto [end, ec] = std::from_chars(unsigned_.data(), unsigned_.data() + unsigned_.size(), d);
-    if (ec != std::errc() || end != unsigned_.data() + unsigned_.size()) {
-        const std::string z(s);
-        d = std::strtod(z.c_str(), nullptr);
-    }
-    if (std::isinf(d)) return false;
-    out.data.emplace<double>(d);
+    const std::optional<double> d = parseDecimal(s[0] == '+' ? s.substr(1) : s);
+    if (!d) return false;
+    out.data.emplace<double>(*d);
     return true;
 }
 
