@@ -166,7 +166,9 @@ std::string_view tagName(Tag t) {
     return "!";
 }
 
-bool isNullWord(std::string_view s) { return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL"; }
+bool isNullWord(std::string_view s) { return s.empty() || oneOf(s, "~", "null", "Null", "NULL"); }
+
+
 
 void resolvePlain(std::string_view s, Value& out) {
     if (isSurelyText(s))
