@@ -1,19 +1,23 @@
-// YAML: libyaml turns the bytes into events; we build a flat node tree of the
-// first document from them and decode it with YAML 1.1 typing of plain
+// YAML: libyaml turns the bytes into events, and the values of the first
+// document are decoded from them as they come, with YAML 1.1 typing of plain
 // scalars, the merge key, and limits on nesting, on aliasing, and on what
 // deep flow nesting costs libyaml.
 //
-// Nothing here recurses per level of the input except the decoder, whose
-// frames are small and whose depth is capped; every value is decoded in
-// place inside the output table, so a failure leaves no deep temporaries to
-// destroy on the way out.
+// Only what must be seen again is kept as nodes: the subtree of an anchored
+// node, which each alias of it decodes anew, and the two values that cannot
+// be decoded before they are seen whole (the sequence of a merge key, merged
+// from its end; a collection written as a nested key, which is quoted in
+// the rejection).
+//
+// Nothing here recurses per level of the input: the decoder keeps its own
+// stacks, so 10,000 levels cost no more stack than one.
 #include <yaml.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <limits>
+#include <cstring>
+#include <expected>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,9 +25,11 @@
 #include <utility>
 #include <vector>
 
+#include "config/formats/encoding.h"
 #include "config/formats/limits.h"
 #include "config/formats/reader.h"
 #include "config/formats/yaml_flow_cost.h"
+#include "config/formats/yaml_scalar.h"
 #include "text/quote.h"
 #include "text/unicode.h"
 
@@ -31,15 +37,16 @@ namespace config::formats {
 
 namespace {
 
-// A rejection's message, or none.
-using Problem = std::optional<std::string>;
+using yaml::Tag;
+
+// Success, or the rejection of the file.
+using Status = std::expected<void, ParseError>;
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 constexpr std::string_view kExcessiveAliasing = "yaml: document contains excessive aliasing";
 constexpr std::string_view kBadMerge = "yaml: map merge requires map or sequence of maps as the value";
 constexpr std::string_view kBadBase64 = "yaml: !!binary value contains invalid base64 data";
-constexpr std::string_view kTagPrefix = "tag:yaml.org,2002:";
 
 std::string exceededDepth() { return "exceeded max depth of " + std::to_string(kMaxDepth); }
 
@@ -51,474 +58,279 @@ bool isYamlPrintable(char32_t c) {
            (c >= 0xA0 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+Status checkUtf16(std::string_view s, ByteOrderMark mark) {
+    if (s.size() % 2) return reject("yaml: incomplete UTF-16 character");
+    using P = Utf16Char::Problem;
+    for (std::size_t i = markSize(mark); i < s.size();) {
+        const Utf16Char c = decodeUtf16(s, i, mark == ByteOrderMark::Utf16BigEndian);
+        switch (c.problem) {
+            case P::None: break;
+            case P::LoneLowSurrogate: return reject("yaml: unexpected low surrogate area");
+            case P::HighSurrogateAtEnd: return reject("yaml: incomplete UTF-16 surrogate pair");
+            case P::HighWithoutLow: return reject("yaml: expected low surrogate area");
+            case P::OddByte: return reject("yaml: incomplete UTF-16 character");
+        }
+        if (!isYamlPrintable(c.rune)) return reject("yaml: control characters are not allowed");
+        i += c.size;
+    }
+    return {};
+}
+
+// Whether the eight bytes at `p` are all printable ASCII (space to "~") or
+// line feeds: most of a file is, so it is checked a word at a time.
+bool allPlainAscii(const char* p) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kLow = 0x7F7F7F7F7F7F7F7F, kHigh = ~kLow;
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    // Per byte, in its high bit: below 0x20; a line feed; above 0x7E. None
+    // of the sums carries into the next byte.
+    const std::uint64_t control = ~(((w & kLow) + 0x60 * kOnes) | w) & kHigh;
+    const std::uint64_t linefeed = ~((((w ^ 0x0A * kOnes) & kLow) + kLow) | (w ^ 0x0A * kOnes)) & kHigh;
+    const std::uint64_t above = (((w & kLow) + kOnes) | w) & kHigh;
+    return ((control & ~linefeed) | above) == 0;
+}
+
 // The whole file is checked up front: libyaml checks characters only as far
 // as it has buffered, so a bad character in a later document would reject
 // the file or not depending on how far it lies from the first.
-std::optional<std::string> checkCharacters(std::string_view s) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const bool le = s.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE;
-    const bool be = s.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF;
-    if (le || be) {
-        if (s.size() % 2) return "yaml: incomplete UTF-16 character";
-        const auto unit = [&](std::size_t i) -> char32_t {
-            return le ? byte(i) | (byte(i + 1) << 8) : (byte(i) << 8) | byte(i + 1);
-        };
-        for (std::size_t i = 2; i < s.size(); i += 2) {
-            char32_t c = unit(i);
-            if (c >= 0xDC00 && c <= 0xDFFF) return "yaml: unexpected low surrogate area";
-            if (c >= 0xD800 && c <= 0xDBFF) {
-                if (i + 2 >= s.size()) return "yaml: incomplete UTF-16 surrogate pair";
-                const char32_t low = unit(i + 2);
-                if (low < 0xDC00 || low > 0xDFFF) return "yaml: expected low surrogate area";
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            }
-            if (!isYamlPrintable(c)) return "yaml: control characters are not allowed";
-        }
-        return std::nullopt;
-    }
-    std::size_t i = s.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+Status checkCharacters(std::string_view s) {
+    const ByteOrderMark mark = byteOrderMark(s);
+    if (isUtf16(mark)) return checkUtf16(s, mark);
+    std::size_t i = markSize(mark);
     while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            if (!isYamlPrintable(b)) return "yaml: control characters are not allowed";
-            ++i;
+        if (s.size() - i >= 8 && allPlainAscii(s.data() + i)) {
+            i += 8;
             continue;
         }
-        const text::Decoded d = text::decodeRune(s.substr(i));
-        if (!d.valid) return "yaml: invalid UTF-8";
-        if (!isYamlPrintable(d.rune)) return "yaml: control characters are not allowed";
-        i += d.size;
+        for (const std::size_t word = std::min(i + 8, s.size()); i < word;) {
+            const auto b = static_cast<unsigned char>(s[i]);
+            if (b < 0x80) {
+                if (b < 0x20 ? b != '\n' && b != '\t' && b != '\r' : b == 0x7F)
+                    return reject("yaml: control characters are not allowed");
+                ++i;
+                continue;
+            }
+            const text::Decoded d = text::decodeRune(s.substr(i));
+            if (!d.valid) return reject("yaml: invalid UTF-8");
+            if (!isYamlPrintable(d.rune)) return reject("yaml: control characters are not allowed");
+            i += d.size;
+        }
     }
-    return std::nullopt;
+    return {};
+}
+
+// How many entries the document's own mapping may have, to reserve room
+// for them: as many as there are lines that begin with something else than
+// a blank, a comment, a sequence entry or a line break, as the keys of a
+// mapping written in block style at the top do. At most one per 16 bytes,
+// so that a file of short lines of another kind reserves little.
+std::size_t topLevelLines(std::string_view s) {
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < s.size();) {
+        const char c = s[at];
+        lines += c != ' ' && c != '\t' && c != '#' && c != '-' && c != '\n' && c != '\r';
+        const void* lf = std::memchr(s.data() + at, '\n', s.size() - at);
+        if (!lf) break;
+        at = static_cast<std::size_t>(static_cast<const char*>(lf) - s.data()) + 1;
+    }
+    return std::min(lines, s.size() / 16);
 }
 
 // ---------------------------------------------------------------------------
-// The node tree of one document
+// Kept nodes
 
 enum class Kind : std::uint8_t { Scalar, Sequence, Mapping, Alias };
-enum class Tag : std::uint8_t { None, Str, Int, Float, Bool, Null, Timestamp, Binary, Merge, Other };
 
+bool isCollection(Kind k) { return k == Kind::Sequence || k == Kind::Mapping; }
+
+// A scalar as the decoder sees it.
+struct Scalar {
+    std::string_view text;
+    Tag tag = Tag::None;
+    bool plain = false;  // typed by its text
+};
+
+// Kept nodes lie in document order, each collection followed by the nodes
+// inside it.
 struct Node {
     Kind kind = Kind::Scalar;
-    bool plain = false;  // a plain scalar, typed by its text
-    bool open = false;   // a collection whose end has not been seen yet
-    bool flow = false;   // a collection in flow style ([...] or {...})
+    bool plain = false;  // a plain scalar
+    bool open = false;   // a collection whose end has not come yet
     Tag tag = Tag::None;
     std::size_t line = 0;
-    // Collections: children in order, linked through `next`; a mapping's
-    // children alternate key, value.
-    std::size_t first = kNone, last = kNone, next = kNone;
-    std::size_t textBegin = 0, textSize = 0;  // scalars, in Document::text
-    std::size_t target = kNone;               // aliases
+    struct Text {
+        std::size_t begin, size;  // in Nodes::text_
+    };
+    union {
+        std::size_t end = 0;  // collections: the index after the last node inside
+        Text text;            // scalars
+        std::size_t target;   // aliases: the node referred to
+    };
 };
 
-struct Document {
-    std::vector<Node> nodes;
-    std::string text;
-    std::size_t root = kNone;
-
-    std::string_view textOf(const Node& n) const { return std::string_view(text).substr(n.textBegin, n.textSize); }
-};
-
-Tag tagOf(const yaml_char_t* raw) {
-    if (!raw) return Tag::None;
-    const std::string_view t(reinterpret_cast<const char*>(raw));
-    if (!t.starts_with(kTagPrefix)) return Tag::Other;
-    const std::string_view name = t.substr(kTagPrefix.size());
-    if (name == "str") return Tag::Str;
-    if (name == "int") return Tag::Int;
-    if (name == "float") return Tag::Float;
-    if (name == "bool") return Tag::Bool;
-    if (name == "null") return Tag::Null;
-    if (name == "timestamp") return Tag::Timestamp;
-    if (name == "binary") return Tag::Binary;
-    if (name == "merge") return Tag::Merge;
-    return Tag::Other;
-}
-
-std::string_view tagName(Tag t) {
-    switch (t) {
-        case Tag::Str: return "!!str";
-        case Tag::Int: return "!!int";
-        case Tag::Float: return "!!float";
-        case Tag::Bool: return "!!bool";
-        case Tag::Null: return "!!null";
-        case Tag::Timestamp: return "!!timestamp";
-        case Tag::Binary: return "!!binary";
-        case Tag::Merge: return "!!merge";
-        case Tag::None:
-        case Tag::Other: break;
-    }
-    return "!";
-}
-
-std::string libyamlError(const yaml_parser_t& p) {
-    std::string msg = "yaml: ";
-    if (p.error == YAML_MEMORY_ERROR) return msg + "out of memory";
-    if (p.error != YAML_READER_ERROR) msg += "line " + std::to_string(p.problem_mark.line + 1) + ": ";
-    msg += p.problem ? p.problem : "unknown error";
-    return msg;
-}
-
-class Builder {
+// The kept nodes of one document, with their texts. A node added while a
+// kept collection is open is inside it.
+class Nodes {
 public:
-    explicit Builder(std::string_view content) {
-        yaml_parser_initialize(&parser_);
-        yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(content.data()),
-                                     content.size());
-    }
-    ~Builder() { yaml_parser_delete(&parser_); }
-    Builder(const Builder&) = delete;
-    Builder& operator=(const Builder&) = delete;
+    const Node& operator[](std::size_t i) const { return nodes_[i]; }
+    std::string_view textOf(const Node& n) const { return std::string_view(text_).substr(n.text.begin, n.text.size); }
+    Scalar scalarOf(const Node& n) const { return {textOf(n), n.tag, n.plain}; }
+    // The index of the node after node `i` and the nodes inside it.
+    std::size_t after(std::size_t i) const { return isCollection(nodes_[i].kind) ? nodes_[i].end : i + 1; }
 
-    // Pulls events up to the end of the first document and no further:
-    // libyaml reports a later document's grammar errors only when asked for
-    // its events.
-    std::optional<std::string> build(Document& doc) {
-        for (;;) {
-            yaml_event_t event;
-            if (!yaml_parser_parse(&parser_, &event)) return libyamlError(parser_);
-            const bool done = event.type == YAML_DOCUMENT_END_EVENT || event.type == YAML_STREAM_END_EVENT;
-            auto problem = take(event, doc);
-            yaml_event_delete(&event);
-            if (problem) return problem;
-            if (done) return std::nullopt;
-        }
+    // Inside a kept collection: every node is kept until it ends.
+    bool keeping() const { return !open_.empty(); }
+
+    std::size_t addScalar(const Scalar& s, std::size_t line) {
+        Node n;
+        n.plain = s.plain;
+        n.tag = s.tag;
+        n.line = line;
+        n.text = {text_.size(), s.text.size()};
+        text_.append(s.text);
+        return add(n);
+    }
+
+    std::size_t addAlias(std::size_t target, std::size_t line) {
+        Node n;
+        n.kind = Kind::Alias;
+        n.line = line;
+        n.target = target;
+        return add(n);
+    }
+
+    // A collection, which holds the nodes added until close().
+    std::size_t open(Kind kind, std::size_t line) {
+        Node n;
+        n.kind = kind;
+        n.line = line;
+        n.open = true;
+        open_.push_back(add(n));
+        return open_.back();
+    }
+
+    void close() {
+        Node& n = nodes_[open_.back()];
+        n.open = false;
+        n.end = nodes_.size();
+        open_.pop_back();
     }
 
 private:
-    std::optional<std::string> take(const yaml_event_t& e, Document& doc) {
-        const std::size_t line = e.start_mark.line + 1;
-        if (!flowCost_.add(flowDepth_))
-            return "yaml: line " + std::to_string(line) + ": document is too deeply nested for its size";
-        switch (e.type) {
-            case YAML_SCALAR_EVENT: {
-                Node n;
-                n.plain = e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
-                n.tag = tagOf(e.data.scalar.tag);
-                n.line = line;
-                n.textBegin = doc.text.size();
-                n.textSize = e.data.scalar.length;
-                doc.text.append(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
-                add(doc, n, e.data.scalar.anchor);
-                return std::nullopt;
-            }
-            case YAML_SEQUENCE_START_EVENT:
-            case YAML_MAPPING_START_EVENT: {
-                if (open_.size() >= kMaxDepth) return "yaml: line " + std::to_string(line) + ": " + exceededDepth();
-                const bool seq = e.type == YAML_SEQUENCE_START_EVENT;
-                Node n;
-                n.kind = seq ? Kind::Sequence : Kind::Mapping;
-                n.tag = tagOf(seq ? e.data.sequence_start.tag : e.data.mapping_start.tag);
-                n.line = line;
-                n.open = true;
-                n.flow = seq ? e.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE
-                             : e.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE;
-                flowDepth_ += n.flow;
-                open_.push_back(add(doc, n, seq ? e.data.sequence_start.anchor : e.data.mapping_start.anchor));
-                return std::nullopt;
-            }
-            case YAML_SEQUENCE_END_EVENT:
-            case YAML_MAPPING_END_EVENT:
-                doc.nodes[open_.back()].open = false;
-                flowDepth_ -= doc.nodes[open_.back()].flow;
-                open_.pop_back();
-                return std::nullopt;
-            case YAML_ALIAS_EVENT: {
-                const std::string name(reinterpret_cast<const char*>(e.data.alias.anchor));
-                const auto it = anchors_.find(name);
-                if (it == anchors_.end()) return "yaml: unknown anchor '" + name + "' referenced";
-                if (doc.nodes[it->second].open) return "yaml: anchor '" + name + "' value contains itself";
-                Node n;
-                n.kind = Kind::Alias;
-                n.line = line;
-                n.target = it->second;
-                add(doc, n, nullptr);
-                return std::nullopt;
-            }
-            default:
-                return std::nullopt;
-        }
+    std::size_t add(const Node& n) {
+        nodes_.push_back(n);
+        return nodes_.size() - 1;
     }
 
-    std::size_t add(Document& doc, const Node& n, const yaml_char_t* anchor) {
-        const std::size_t index = doc.nodes.size();
-        doc.nodes.push_back(n);
-        if (open_.empty()) {
-            doc.root = index;
-        } else {
-            Node& parent = doc.nodes[open_.back()];
-            if (parent.last == kNone)
-                parent.first = index;
-            else
-                doc.nodes[parent.last].next = index;
-            parent.last = index;
-        }
-        // A later anchor of the same name takes over from here on.
-        if (anchor) anchors_[reinterpret_cast<const char*>(anchor)] = index;
-        return index;
-    }
-
-    yaml_parser_t parser_;
-    std::vector<std::size_t> open_;
-    std::uint64_t flowDepth_ = 0;  // the flow collections among open_
-    FlowNestingCost flowCost_;
-    std::unordered_map<std::string, std::size_t> anchors_;
+    std::vector<Node> nodes_;
+    std::string text_;
+    std::vector<std::size_t> open_;  // kept collections not ended yet
 };
 
-// ---------------------------------------------------------------------------
-// Plain scalars
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int digitValue(char c) {
-    if (isDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 99;
-}
-
-// A whole number with an optional sign and base prefix ("_" already removed).
-std::optional<Value> parseInteger(std::string_view s) {
-    const bool negative = !s.empty() && s[0] == '-';
-    const bool sign = !s.empty() && (s[0] == '-' || s[0] == '+');
-    if (sign) s.remove_prefix(1);
-    int base = 10;
-    if (s.size() > 1 && s[0] == '0') {
-        const char p = s[1];
-        if (p == 'x' || p == 'X') {
-            base = 16, s.remove_prefix(2);
-        } else if (p == 'o' || p == 'O') {
-            base = 8, s.remove_prefix(2);
-        } else if (p == 'b' || p == 'B') {
-            base = 2, s.remove_prefix(2);
-        } else {
-            base = 8, s.remove_prefix(1);
-        }
-    }
-    if (s.empty()) return std::nullopt;
-    std::uint64_t magnitude = 0;
-    bool overflow = false;
-    for (const char c : s) {
-        const int d = digitValue(c);
-        if (d >= base) return std::nullopt;
-        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - static_cast<unsigned>(d)) / base)
-            overflow = true;
-        else
-            magnitude = magnitude * base + d;
-    }
-    if (overflow) return std::nullopt;
-    constexpr std::uint64_t kMaxSigned = std::numeric_limits<std::int64_t>::max();
-    if (negative) {
-        if (magnitude > kMaxSigned + 1) return std::nullopt;
-        return Value(static_cast<std::int64_t>(0 - magnitude));
-    }
-    if (magnitude <= kMaxSigned) return Value(static_cast<std::int64_t>(magnitude));
-    if (sign) return std::nullopt;
-    return Value(magnitude);
-}
-
-// [sign] ("." digits | digits ["." [digits]]) [(e|E) [sign] digits]
-bool isDecimalFloat(std::string_view s) {
-    std::size_t i = 0;
-    const auto digits = [&] {
-        const std::size_t from = i;
-        while (i < s.size() && isDigit(s[i])) ++i;
-        return i - from;
-    };
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        if (!digits()) return false;
-    } else {
-        if (!digits()) return false;
-        if (i < s.size() && s[i] == '.') {
-            ++i;
-            digits();
-        }
-    }
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-        if (!digits()) return false;
-    }
-    return i == s.size();
-}
-
-// A decimal float that fits a double; a text too large for one is no number.
-std::optional<Value> parseFloat(std::string_view s) {
-    if (!isDecimalFloat(s)) return std::nullopt;
-    const std::string z(s);
-    const double d = std::strtod(z.c_str(), nullptr);
-    if (std::isinf(d)) return std::nullopt;
-    return Value(d);
-}
-
-bool isNullWord(std::string_view s) { return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL"; }
-
-template <std::size_t N>
-bool oneOf(std::string_view s, const std::string_view (&words)[N]) {
-    for (const auto w : words)
-        if (s == w) return true;
-    return false;
-}
-
-Value resolvePlain(std::string_view s) {
-    static constexpr std::string_view kTrue[] = {"y", "Y", "yes", "Yes", "YES", "true", "True", "TRUE", "on", "On", "ON"};
-    static constexpr std::string_view kFalse[] = {"n",     "N",     "no",  "No",  "NO", "false",
-                                                  "False", "FALSE", "off", "Off", "OFF"};
-    static constexpr std::string_view kNan[] = {".nan", ".NaN", ".NAN"};
-    static constexpr std::string_view kInf[] = {".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF"};
-    static constexpr std::string_view kNegInf[] = {"-.inf", "-.Inf", "-.INF"};
-    if (isNullWord(s)) return {};
-    if (oneOf(s, kTrue)) return Value(true);
-    if (oneOf(s, kFalse)) return Value(false);
-    if (oneOf(s, kNan)) return Value(std::numeric_limits<double>::quiet_NaN());
-    if (oneOf(s, kInf)) return Value(std::numeric_limits<double>::infinity());
-    if (oneOf(s, kNegInf)) return Value(-std::numeric_limits<double>::infinity());
-    if (s[0] == '.') {
-        if (auto f = parseFloat(s)) return std::move(*f);
-        return Value(s);
-    }
-    if (isDigit(s[0]) || s[0] == '+' || s[0] == '-') {
-        std::string bare;
-        bare.reserve(s.size());
-        for (const char c : s)
-            if (c != '_') bare += c;
-        if (auto i = parseInteger(bare)) return std::move(*i);
-        if (auto f = parseFloat(bare)) return std::move(*f);
-    }
-    return Value(s);
-}
-
-// The YAML 1.1 timestamp forms: a date (yyyy-mm-dd), or a date with 1- or
-// 2-digit month and day, "T", "t" or blanks, a time with an optional
-// fraction, and an optional zone (Z or an offset, blanks allowed before it).
-bool isTimestamp(std::string_view s) {
-    std::size_t i = 0;
-    const auto number = [&](std::size_t least, std::size_t most, int& out) {
-        std::size_t n = 0;
-        out = 0;
-        while (i < s.size() && n < most && isDigit(s[i])) out = out * 10 + (s[i++] - '0'), ++n;
-        return n >= least;
-    };
-    const auto skip = [&](char c) {
-        if (i < s.size() && s[i] == c) return ++i, true;
-        return false;
-    };
-    const auto blanks = [&] {
-        const std::size_t from = i;
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-        return i > from;
-    };
-    int year, month, day;
-    if (!number(4, 4, year) || !skip('-') || !number(1, 2, month) || !skip('-') || !number(1, 2, day)) return false;
-    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || (month == 2 && day == 29 && !leap))
-        return false;
-    if (i == s.size()) return s.size() == 10;  // a bare date has two-digit month and day
-    if (!skip('T') && !skip('t') && !blanks()) return false;
-    int hour, minute, second;
-    if (!number(1, 2, hour) || !skip(':') || !number(2, 2, minute) || !skip(':') || !number(2, 2, second))
-        return false;
-    if (hour > 23 || minute > 59 || second > 60) return false;
-    if (skip('.'))
-        while (i < s.size() && isDigit(s[i])) ++i;
-    blanks();
-    if (i == s.size()) return true;
-    if (skip('Z')) return i == s.size();
-    if (!skip('+') && !skip('-')) return false;
-    int zoneHour, zoneMinute;
-    if (!number(1, 2, zoneHour)) return false;
-    if (skip(':') && !number(2, 2, zoneMinute)) return false;
-    return i == s.size();
-}
-
-// Standard base 64 with padding; blanks and line breaks are ignored.
-std::optional<std::string> decodeBase64(std::string_view s) {
-    std::string bits;
-    for (const char c : s)
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') bits += c;
-    if (bits.size() % 4) return std::nullopt;
-    const auto sextet = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::string out;
-    out.reserve(bits.size() / 4 * 3);
-    for (std::size_t i = 0; i < bits.size(); i += 4) {
-        const bool last = i + 4 == bits.size();
-        int pad = 0;
-        if (last && bits[i + 3] == '=') pad = bits[i + 2] == '=' ? 2 : 1;
-        std::uint32_t group = 0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            const int v = j >= 4 - static_cast<std::size_t>(pad) ? 0 : sextet(bits[i + j]);
-            if (v < 0) return std::nullopt;
-            group = group << 6 | static_cast<std::uint32_t>(v);
-        }
-        out += static_cast<char>(group >> 16);
-        if (pad < 2) out += static_cast<char>(group >> 8 & 0xFF);
-        if (pad < 1) out += static_cast<char>(group & 0xFF);
-    }
-    return out;
-}
-
-std::string_view resolvedTagName(const Value& v) {
-    if (v.isNull()) return "!!null";
-    if (v.is<bool>()) return "!!bool";
-    if (v.is<std::int64_t>() || v.is<std::uint64_t>()) return "!!int";
-    if (v.is<double>()) return "!!float";
-    return "!!str";
-}
+// A node as it arrives: from the event stream, or replayed from the kept
+// nodes, where a collection arrives whole.
+struct Arrival {
+    Kind kind;
+    std::size_t line;
+    Scalar scalar;               // scalars
+    std::size_t target = kNone;  // aliases: the node referred to
+    std::size_t node = kNone;    // the node it is kept as, if it is
+    bool whole = false;          // replayed: what it holds is kept and follows only if asked for
+};
 
 // ---------------------------------------------------------------------------
 // Decoding
 
+// Decodes the nodes of the document as they arrive, without recursion: the
+// collections being decoded are frames on a stack, and the children of the
+// open lists and tables wait on two stacks shared by all levels until they
+// are moved into a list or table of their exact size.
+//
+// Aliases and merges replay kept nodes through the same frames, from a
+// stack of cursors, so a node reached through an alias is decoded, and
+// counted, anew each time, exactly as if it were written there.
 class Decoder {
 public:
-    Decoder(const Document& doc, std::size_t contentSize) : doc_(doc), copies_(contentSize) {}
+    // `topEntries`: the room to reserve for the entries of the document's
+    // own mapping.
+    Decoder(const Nodes& nodes, std::size_t contentSize, std::size_t topEntries)
+        : nodes_(nodes), copies_(contentSize), topEntries_(topEntries) {}
 
-    Problem decodeDocument(Table& out) {
-        if (doc_.root == kNone) return std::nullopt;
-        if (!count()) return error_;
-        const Node& root = doc_.nodes[doc_.root];
-        if (root.kind == Kind::Mapping) {
-            if (!decodeMappingInto(root, out, true, 1)) return error_;
-        } else if (root.kind == Kind::Sequence) {
-            unmarshalError(root, "!!seq", "a mapping");
-        } else {
-            Value v;
-            if (!decodeScalar(root, v)) return error_;
-            // A null document is a file without keys.
-            if (!v.isNull())
-                unmarshalError(root, std::string(resolvedTagName(v)) + " `" + std::string(doc_.textOf(root)) + "`",
-                               "a mapping");
-        }
-        if (unmarshal_.empty()) return std::nullopt;
+    // Whether a collection of `kind` that starts now in the stream must be
+    // kept for the decoding: a merge key's sequence and a nested key are
+    // decoded once they are there whole.
+    bool keeps(Kind kind) const {
+        if (frames_.empty()) return false;
+        const Frame& f = frames_.back();
+        if (f.role != Role::Mapping && f.role != Role::Merged) return false;
+        return (f.next == Next::Key && !f.top) || (f.next == Next::MergeValue && kind == Kind::Sequence);
+    }
+
+    // A scalar, an alias, or the start of a collection, from the stream.
+    Status arrive(const Arrival& a) {
+        if (auto ok = node(a); !ok || cursors_.empty()) return ok;
+        return replay();
+    }
+
+    // The end of a collection, from the stream.
+    Status end() {
+        if (auto ok = close(); !ok || cursors_.empty()) return ok;
+        return replay();
+    }
+
+    // The table of the document, once its events are all decoded.
+    ReadResult finish() {
+        if (unmarshal_.empty()) return std::move(table_);
         std::string msg = "yaml: unmarshal errors:";
         for (const auto& line : unmarshal_) msg += "\n  " + line;
-        return msg;
+        return reject(std::move(msg));
     }
 
 private:
-    bool fail(std::string message) {
-        error_ = std::move(message);
-        return false;
-    }
+    enum class Role : std::uint8_t {
+        Sequence,  // a list, from elements_
+        Mapping,   // a table, from entries_ (the document's own, from top_)
+        Merged,    // a mapping merged into the one below, whose entries it adds to
+        Skipped,   // not decoded: a top-level sequence, a top-level key that is a collection, its value
+        Kept,      // decoded when it ends: a merge key's sequence, a nested key
+    };
+    enum class Next : std::uint8_t { Key, Value, MergeValue, SkippedValue };
+
+    struct Frame {
+        Role role;
+        bool top = false;          // keys are their text as written, entries go to top_
+        Next next = Next::Key;     // what the next node of a mapping is
+        std::size_t depth = 0;     // the level of the collection, as aliases and merges count it
+        std::size_t base = 0;      // where its children begin in elements_ or entries_
+        std::size_t open = 1;      // skipped, kept: the collections open inside, itself included
+        std::size_t node = kNone;  // kept: its node
+    };
+
+    // Kept nodes to replay: the nodes from `at` to `to`, then the end of the
+    // collection they are in if `closes`; or one element of a merge key's
+    // sequence to merge.
+    struct Cursor {
+        std::size_t at, to;
+        bool closes = false;
+        bool leavesAlias = false;  // reached through an alias, whose scope ends with it
+        bool mergeItem = false;
+    };
+
+    static Frame leftOut() { return Frame{.role = Role::Skipped}; }
+
+    // --- What is counted
 
     // Every decoding of a node counts, and a node reached through an alias
     // counts anew each time. Checked as we go, so heavy aliasing is
     // rejected before it is expanded.
-    [[gnu::noinline]] bool count() {
+    Status count() {
         ++decodings_;
         if (aliasDepth_ > 0) ++aliased_;
-        if (decodings_ <= 1000 || aliased_ <= 100) return true;
+        if (decodings_ <= 1000 || aliased_ <= 100) return {};
+        return checkAliasing();
+    }
+
+    [[gnu::noinline]] Status checkAliasing() const {
         bool excessive;
         if (decodings_ <= 400000) {
             excessive = aliased_ * 100 > decodings_ * 99;
@@ -527,86 +339,89 @@ private:
             const double allowed = d >= 4000000 ? 0.10 : 0.99 - 0.89 * (d - 400000) / 3600000;
             excessive = static_cast<double>(aliased_) / d > allowed;
         }
-        return excessive ? fail(std::string(kExcessiveAliasing)) : true;
+        if (excessive) return reject(std::string(kExcessiveAliasing));
+        return {};
     }
 
     // Scalar text decoded inside an alias is a copy of text the file holds
     // once; the decoding count above counts nodes, not bytes.
-    bool copyText(std::size_t size) {
-        if (aliasDepth_ == 0 || copies_.charge(size)) return true;
-        return fail(std::string(kExcessiveAliasing));
+    Status copyText(std::size_t size) {
+        if (aliasDepth_ == 0) return {};
+        return chargeCopy(size);
+    }
+    [[gnu::noinline]] Status chargeCopy(std::size_t size) {
+        if (copies_.charge(size)) return {};
+        return reject(std::string(kExcessiveAliasing));
     }
 
-    bool checkDepth(std::size_t depth) { return depth > kMaxDepth ? tooDeep() : true; }
-    [[gnu::noinline]] bool tooDeep() { return fail("yaml: " + exceededDepth()); }
+    Status checkDepth(std::size_t depth) {
+        if (depth > kMaxDepth) return tooDeep();
+        return {};
+    }
+    [[gnu::noinline]] static Status tooDeep() { return reject("yaml: " + exceededDepth()); }
 
-    void unmarshalError(const Node& n, const std::string& what, std::string_view into) {
-        unmarshal_.push_back("line " + std::to_string(n.line) + ": cannot unmarshal " + what + " into " +
+    [[gnu::noinline]] static Status badMerge() { return reject(std::string(kBadMerge)); }
+
+    [[gnu::noinline]] void unmarshalError(std::size_t line, const std::string& what, std::string_view into) {
+        unmarshal_.push_back("line " + std::to_string(line) + ": cannot unmarshal " + what + " into " +
                              std::string(into));
+    }
+
+    [[gnu::noinline]] void collectionKey(std::size_t line, Kind kind) {
+        unmarshalError(line, kind == Kind::Sequence ? "!!seq" : "!!map", "a text key");
+    }
+
+    [[gnu::noinline]] Status invalidKey(std::size_t node) const {
+        return reject("yaml: invalid map key: " + literal(node, 2));
     }
 
     struct AliasScope {
         explicit AliasScope(std::size_t& depth) : depth_(depth) { ++depth_; }
         ~AliasScope() { --depth_; }
+        AliasScope(const AliasScope&) = delete;
+        AliasScope& operator=(const AliasScope&) = delete;
         std::size_t& depth_;
     };
 
-    // Decodes node `index` into `out`, which is empty; `depth` is the level
-    // a collection there would have.
-    //
-    // decode(), decodeSequence() and decodeMappingInto() are the frames that
-    // repeat per level of nesting, so everything else is kept out of them.
-    bool decode(std::size_t index, Value& out, std::size_t depth) {
-        if (!count()) return false;
-        const Node& n = doc_.nodes[index];
-        switch (n.kind) {
-            case Kind::Alias: {
-                ++aliasDepth_;
-                const bool ok = decode(n.target, out, depth);
-                --aliasDepth_;
-                return ok;
-            }
-            case Kind::Scalar:
-                return decodeScalar(n, out);
-            case Kind::Sequence:
-                return checkDepth(depth) && decodeSequence(n, newList(out), depth);
-            case Kind::Mapping:
-                return checkDepth(depth) && decodeMappingInto(n, newTable(out), false, depth);
+    // --- Scalars and keys
+
+    // Whether a scalar decodes to its text as written.
+    static bool isText(const Scalar& s) {
+        switch (s.tag) {
+            case Tag::None: return !s.plain || yaml::isSurelyText(s.text);
+            case Tag::Str:
+            case Tag::Other:
+            case Tag::Merge: return true;
+            default: return false;
         }
-        return true;
     }
 
-    bool decodeSequence(const Node& seq, List& list, std::size_t depth) {
-        for (std::size_t c = seq.first; c != kNone; c = doc_.nodes[c].next)
-            if (!decode(c, newElement(list), depth + 1)) return false;
-        return true;
+    // Decodes a scalar into `out`, which holds no value.
+    Status decodeScalar(const Scalar& s, Value& out) {
+        if (auto ok = copyText(s.text.size()); !ok) return ok;
+        if (isText(s)) {
+            out.data.emplace<std::string>(s.text);
+            return {};
+        }
+        return decodeTyped(s, out);
     }
 
-    [[gnu::noinline]] static List& newList(Value& v) { return v.data.emplace<List>(); }
-    [[gnu::noinline]] static Table& newTable(Value& v) { return v.data.emplace<Table>(); }
-    [[gnu::noinline]] static Value& newElement(List& list) { return list.emplace_back(); }
-
-    [[gnu::noinline]] bool decodeScalar(const Node& n, Value& out) {
-        const std::string_view s = doc_.textOf(n);
-        if (!copyText(s.size())) return false;
-        if (n.tag == Tag::None) {
-            out = n.plain ? resolvePlain(s) : Value(s);
-            return true;
+    [[gnu::noinline]] Status decodeTyped(const Scalar& s, Value& out) {
+        if (s.tag == Tag::None) {
+            yaml::resolvePlain(s.text, out);
+            return {};
         }
-        if (n.tag == Tag::Str || n.tag == Tag::Other || n.tag == Tag::Merge) {
-            out = Value(s);
-            return true;
-        }
-        if (n.tag == Tag::Binary) {
-            auto bytes = decodeBase64(s);
-            if (!bytes) return fail(std::string(kBadBase64));
-            out = Value(std::move(*bytes));
-            return true;
+        if (s.tag == Tag::Binary) {
+            auto bytes = yaml::decodeBase64(s.text);
+            if (!bytes) return reject(std::string(kBadBase64));
+            out.data.emplace<std::string>(std::move(*bytes));
+            return {};
         }
         // The tag demands a type: the text must resolve to it.
-        Value v = resolvePlain(s);
+        Value v;
+        yaml::resolvePlain(s.text, v);
         bool ok = false;
-        switch (n.tag) {
+        switch (s.tag) {
             case Tag::Int: ok = v.is<std::int64_t>() || v.is<std::uint64_t>(); break;
             case Tag::Float:
                 if (v.is<std::int64_t>()) v = Value(static_cast<double>(v.as<std::int64_t>()));
@@ -617,168 +432,495 @@ private:
             case Tag::Null: ok = v.isNull(); break;
             case Tag::Timestamp:
                 // Dates stay the text as written.
-                ok = isTimestamp(s);
-                if (ok) v = Value(s);
+                ok = yaml::isTimestamp(s.text);
+                if (ok) v = Value(s.text);
                 break;
             default: break;
         }
         if (!ok)
-            return fail("yaml: cannot decode " + std::string(resolvedTagName(v)) + " `" + std::string(s) + "` as a " +
-                        std::string(tagName(n.tag)));
+            return reject("yaml: cannot decode " + std::string(yaml::resolvedTagName(v)) + " `" + std::string(s.text) +
+                          "` as a " + std::string(yaml::tagName(s.tag)));
         out = std::move(v);
-        return true;
+        return {};
     }
 
-    // The entries of mapping `map` written into `out` in order, later ones
-    // replacing earlier ones. At the top level keys are their text as
-    // written; further down they are resolved like values.
-    bool decodeMappingInto(const Node& map, Table& out, bool top, std::size_t depth) {
-        for (std::size_t k = map.first; k != kNone; k = doc_.nodes[doc_.nodes[k].next].next) {
-            const std::size_t v = doc_.nodes[k].next;
-            if (isMergeKey(k)) {
-                if (!count() || !merge(v, out, top, depth + 1)) return false;
+    static bool isMergeKey(const Arrival& a) {
+        const Scalar& s = a.scalar;
+        return a.kind == Kind::Scalar && s.plain && (s.tag == Tag::None || s.tag == Tag::Merge) && s.text == "<<";
+    }
+
+    // A nested key is resolved like a value, then turned into text.
+    static std::string keyText(Value&& v) {
+        if (auto* s = std::get_if<std::string>(&v.data)) return std::move(*s);
+        return toText(v);
+    }
+
+    // The entry of the mapping on top whose value comes next.
+    template <typename Key>
+    void newEntry(Key&& key) {
+        entriesOf(frames_.back())
+            .emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<Key>(key)), std::tuple<>());
+        frames_.back().next = Next::Value;
+    }
+
+    std::vector<Table::value_type>& entriesOf(const Frame& f) { return f.top ? top_ : entries_; }
+
+    // --- Nodes as they arrive
+
+    Arrival whole(std::size_t index) const {
+        const Node& n = nodes_[index];
+        Arrival a{n.kind, n.line, {}, kNone, index, true};
+        if (n.kind == Kind::Scalar) a.scalar = nodes_.scalarOf(n);
+        if (n.kind == Kind::Alias) a.target = n.target;
+        return a;
+    }
+
+    // The nodes inside collection `index`, then its end.
+    void replayInside(std::size_t index, bool leavesAlias) {
+        cursors_.push_back(Cursor{index + 1, nodes_[index].end, true, leavesAlias});
+    }
+
+    [[gnu::noinline]] Status replay() {
+        while (!cursors_.empty()) {
+            Cursor& c = cursors_.back();
+            if (c.mergeItem) {
+                const std::size_t item = c.at;
+                cursors_.pop_back();
+                if (auto ok = mergeValue(whole(item)); !ok) return ok;
                 continue;
             }
-            Value* slot = entry(k, out, top, depth + 1);
-            if (!slot) {
-                if (!error_.empty()) return false;
-                continue;  // a key noted as an unmarshal error
+            if (c.at == c.to) {
+                const bool closes = c.closes;
+                aliasDepth_ -= c.leavesAlias;
+                cursors_.pop_back();
+                if (closes)
+                    if (auto ok = close(); !ok) return ok;
+                continue;
             }
-            // The value is decoded in place: decoding it never touches `out`.
-            if (!decode(v, *slot, depth + 1)) return false;
+            const std::size_t index = c.at;
+            c.at = nodes_.after(index);
+            if (auto ok = node(whole(index)); !ok) return ok;
         }
-        return true;
+        return {};
     }
 
-    [[gnu::noinline]] bool isMergeKey(std::size_t index) const {
-        const Node& n = doc_.nodes[index];
-        return n.kind == Kind::Scalar && n.plain && (n.tag == Tag::None || n.tag == Tag::Merge) &&
-               doc_.textOf(n) == "<<";
-    }
-
-    // The empty slot in `out` for the key at `index`; null on failure, or
-    // when the key was noted as an unmarshal error and its entry is skipped.
-    [[gnu::noinline]] Value* entry(std::size_t index, Table& out, bool top, std::size_t depth) {
-        std::string key;
-        bool skip = false;
-        if (!(top ? topKey(index, key, skip) : nestedKey(index, key, depth)) || skip) return nullptr;
-        // A later entry of the same key replaces this one.
-        return &out.append(std::move(key));
-    }
-
-    // A top-level key: its text as written, a null key the empty text.
-    bool topKey(std::size_t index, std::string& key, bool& skip) {
-        if (!count()) return false;
-        const Node* n = &doc_.nodes[index];
-        std::optional<AliasScope> scope;
-        if (n->kind == Kind::Alias) {
-            scope.emplace(aliasDepth_);
-            if (!count()) return false;
-            n = &doc_.nodes[n->target];
+    Status node(const Arrival& a) {
+        if (frames_.empty()) return root(a);
+        Frame& f = frames_.back();
+        switch (f.role) {
+            case Role::Skipped:
+            case Role::Kept:
+                f.open += isCollection(a.kind);
+                return {};
+            case Role::Sequence:
+                return value(a, f.depth + 1);
+            case Role::Mapping:
+            case Role::Merged:
+                switch (f.next) {
+                    case Next::Key: return key(a);
+                    case Next::Value: return value(a, f.depth + 1);
+                    case Next::MergeValue: return mergeValue(a);
+                    case Next::SkippedValue:
+                        f.next = Next::Key;
+                        if (isCollection(a.kind) && !a.whole) frames_.push_back(leftOut());
+                        return {};
+                }
         }
-        if (n->kind != Kind::Scalar) {
-            unmarshalError(doc_.nodes[index], n->kind == Kind::Sequence ? "!!seq" : "!!map", "a text key");
-            skip = true;
-            return true;
-        }
-        const std::string_view s = doc_.textOf(*n);
-        if (!copyText(s.size())) return false;
-        const bool null = (n->tag == Tag::None && n->plain && isNullWord(s)) || (n->tag == Tag::Null && isNullWord(s));
-        key = null ? std::string() : std::string(s);
-        return true;
+        return {};
     }
 
-    // A nested key: resolved like a value, then its text.
-    bool nestedKey(std::size_t index, std::string& key, std::size_t depth) {
-        const Node* n = &doc_.nodes[index];
-        if (n->kind == Kind::Alias) n = &doc_.nodes[n->target];
-        if (n->kind != Kind::Scalar) return fail("yaml: invalid map key: " + literal(*n, 2));
+    Status root(const Arrival& a) {
+        if (auto ok = count(); !ok) return ok;
+        switch (a.kind) {
+            case Kind::Mapping:
+                top_.reserve(topEntries_);
+                frames_.push_back(Frame{.role = Role::Mapping, .top = true, .depth = 1});
+                return {};
+            case Kind::Sequence:
+                unmarshalError(a.line, "!!seq", "a mapping");
+                frames_.push_back(leftOut());
+                return {};
+            case Kind::Scalar:
+            case Kind::Alias:  // no anchor comes before the document's first node
+                break;
+        }
         Value v;
-        if (!decode(index, v, depth)) return false;
-        key = toText(v);
-        return true;
+        if (auto ok = decodeScalar(a.scalar, v); !ok) return ok;
+        // A null document is a file without keys.
+        if (!v.isNull())
+            unmarshalError(a.line,
+                           std::string(yaml::resolvedTagName(v)) + " `" + std::string(a.scalar.text) + "`",
+                           "a mapping");
+        return {};
     }
 
-    // The value of a merge key: a mapping, an alias of one, or a sequence of
-    // these, whose first element wins.
-    bool merge(std::size_t index, Table& out, bool top, std::size_t depth) {
-        if (!checkDepth(depth) || !count()) return false;
-        const Node& n = doc_.nodes[index];
-        if (n.kind == Kind::Alias) {
+    // An element of a list or the value of an entry, at level `depth`.
+    Status value(const Arrival& a, std::size_t depth) {
+        if (auto ok = count(); !ok) return ok;
+        switch (a.kind) {
+            case Kind::Scalar:
+                return decodeScalar(a.scalar, slot());
+            case Kind::Alias:
+                // Its node arrives next, in its place.
+                ++aliasDepth_;
+                cursors_.push_back(Cursor{a.target, nodes_.after(a.target), false, true});
+                return {};
+            case Kind::Sequence:
+            case Kind::Mapping:
+                if (auto ok = checkDepth(depth); !ok) return ok;
+                if (a.kind == Kind::Sequence)
+                    frames_.push_back(Frame{.role = Role::Sequence, .depth = depth, .base = elements_.size()});
+                else
+                    frames_.push_back(Frame{.role = Role::Mapping, .depth = depth, .base = entries_.size()});
+                if (a.whole) replayInside(a.node, false);
+                return {};
+        }
+        return {};
+    }
+
+    // The place of the next element, or of the value of the entry on top.
+    Value& slot() {
+        Frame& f = frames_.back();
+        if (f.role == Role::Sequence) return elements_.emplace_back();
+        f.next = Next::Key;
+        return entriesOf(f).back().second;
+    }
+
+    Status key(const Arrival& a) {
+        Frame& f = frames_.back();
+        if (isMergeKey(a)) {
+            f.next = Next::MergeValue;
+            return count();
+        }
+        if (f.top) return topKey(a);
+        if (isCollection(a.kind)) {
+            if (a.whole) return invalidKey(a.node);
+            // Kept, and quoted in the rejection at its end.
+            frames_.push_back(Frame{.role = Role::Kept, .node = a.node});
+            return {};
+        }
+        if (a.kind == Kind::Alias && nodes_[a.target].kind != Kind::Scalar) return invalidKey(a.target);
+        if (auto ok = count(); !ok) return ok;
+        if (a.kind == Kind::Scalar && isText(a.scalar)) {
+            if (auto ok = copyText(a.scalar.text.size()); !ok) return ok;
+            newEntry(a.scalar.text);
+            return {};
+        }
+        return resolvedKey(a);
+    }
+
+    // A nested key that is no text as written, or an alias of a scalar.
+    [[gnu::noinline]] Status resolvedKey(const Arrival& a) {
+        Value v;
+        if (a.kind == Kind::Alias) {
             AliasScope scope(aliasDepth_);
-            if (!count()) return false;
-            const Node& target = doc_.nodes[n.target];
-            // Only a sequence written in place may list mappings to merge.
-            if (target.kind != Kind::Mapping) return badMerge();
-            return decodeMappingInto(target, out, top, depth);
+            if (auto ok = count(); !ok) return ok;
+            if (auto ok = decodeScalar(nodes_.scalarOf(nodes_[a.target]), v); !ok) return ok;
+        } else if (auto ok = decodeScalar(a.scalar, v); !ok) {
+            return ok;
         }
-        if (n.kind == Kind::Mapping) return decodeMappingInto(n, out, top, depth);
-        if (n.kind != Kind::Sequence) return badMerge();
-        return mergeSequence(n, out, top, depth);
+        newEntry(keyText(std::move(v)));
+        return {};
     }
 
-    [[gnu::noinline]] bool badMerge() { return fail(std::string(kBadMerge)); }
-
-    // Merged from the last element to the first. The elements wait on a
-    // stack shared by all levels, so the frame stays small.
-    [[gnu::noinline]] bool mergeSequence(const Node& seq, Table& out, bool top, std::size_t depth) {
-        const std::size_t base = pendingMerges_.size();
-        for (std::size_t c = seq.first; c != kNone; c = doc_.nodes[c].next) {
-            const Node& item = doc_.nodes[c];
-            const Node& target = item.kind == Kind::Alias ? doc_.nodes[item.target] : item;
-            if (target.kind != Kind::Mapping) return badMerge();
-            pendingMerges_.push_back(c);
+    // A top-level key: its text as written, a null key the empty text; a
+    // collection is noted as an unmarshal error, and its entry left out.
+    Status topKey(const Arrival& a) {
+        Frame& f = frames_.back();
+        if (auto ok = count(); !ok) return ok;
+        if (isCollection(a.kind)) {
+            collectionKey(a.line, a.kind);
+            f.next = Next::SkippedValue;
+            if (!a.whole) frames_.push_back(leftOut());
+            return {};
         }
-        for (std::size_t i = pendingMerges_.size(); i-- > base;)
-            if (!merge(pendingMerges_[i], out, top, depth)) return false;
-        pendingMerges_.resize(base);
-        return true;
+        std::optional<AliasScope> scope;
+        Scalar s = a.scalar;
+        if (a.kind == Kind::Alias) {
+            scope.emplace(aliasDepth_);
+            if (auto ok = count(); !ok) return ok;
+            const Node& target = nodes_[a.target];
+            if (target.kind != Kind::Scalar) {
+                collectionKey(a.line, target.kind);
+                f.next = Next::SkippedValue;
+                return {};
+            }
+            s = nodes_.scalarOf(target);
+        }
+        if (auto ok = copyText(s.text.size()); !ok) return ok;
+        const bool null = (s.tag == Tag::None && s.plain && yaml::isNullWord(s.text)) ||
+                          (s.tag == Tag::Null && yaml::isNullWord(s.text));
+        newEntry(null ? std::string_view() : s.text);
+        return {};
+    }
+
+    // The value of a merge key in the mapping on top: a mapping, an alias
+    // of one, or a sequence of these, whose first element wins. The merged
+    // entries are written where the merge key stands.
+    Status mergeValue(const Arrival& a) {
+        Frame& f = frames_.back();
+        const Frame merged{.role = Role::Merged, .top = f.top, .depth = f.depth + 1};
+        if (auto ok = checkDepth(merged.depth); !ok) return ok;
+        if (auto ok = count(); !ok) return ok;
+        switch (a.kind) {
+            case Kind::Alias:
+                ++aliasDepth_;
+                if (auto ok = count(); !ok) return ok;
+                // Only a sequence written in place may list mappings to merge.
+                if (nodes_[a.target].kind != Kind::Mapping) return badMerge();
+                frames_.push_back(merged);
+                replayInside(a.target, true);
+                return {};
+            case Kind::Mapping:
+                frames_.push_back(merged);
+                if (a.whole) replayInside(a.node, false);
+                return {};
+            case Kind::Sequence:
+                if (a.whole) return mergeSequence(a.node);
+                // Merged from its end, once it is all there.
+                frames_.push_back(Frame{.role = Role::Kept, .node = a.node});
+                return {};
+            case Kind::Scalar:
+                break;
+        }
+        return badMerge();
+    }
+
+    // Merged from the last element to the first, each as a merge key's
+    // value of its own.
+    [[gnu::noinline]] Status mergeSequence(std::size_t seq) {
+        for (std::size_t c = seq + 1; c != nodes_[seq].end; c = nodes_.after(c)) {
+            const Node& item = nodes_[c];
+            const Node& target = item.kind == Kind::Alias ? nodes_[item.target] : item;
+            if (target.kind != Kind::Mapping) return badMerge();
+        }
+        // The first element pushed is the last one reached.
+        for (std::size_t c = seq + 1; c != nodes_[seq].end; c = nodes_.after(c))
+            cursors_.push_back(Cursor{.at = c, .to = c, .mergeItem = true});
+        frames_.back().next = Next::Key;
+        return {};
+    }
+
+    Status close() {
+        Frame& f = frames_.back();
+        switch (f.role) {
+            case Role::Skipped:
+                if (--f.open == 0) frames_.pop_back();
+                return {};
+            case Role::Kept:
+                if (--f.open == 0) return closeKept();
+                return {};
+            case Role::Sequence: {
+                const auto first = elements_.begin() + static_cast<std::ptrdiff_t>(f.base);
+                List list(std::make_move_iterator(first), std::make_move_iterator(elements_.end()));
+                elements_.erase(first, elements_.end());
+                frames_.pop_back();
+                slot().data.emplace<List>(std::move(list));
+                return {};
+            }
+            case Role::Mapping: {
+                if (frames_.size() == 1) {
+                    // The document's own mapping: its entries are all there are.
+                    table_ = Table(std::exchange(top_, {}));
+                    frames_.pop_back();
+                    return {};
+                }
+                const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(f.base);
+                std::vector<Table::value_type> table(std::make_move_iterator(first),
+                                                     std::make_move_iterator(entries_.end()));
+                entries_.erase(first, entries_.end());
+                frames_.pop_back();
+                slot().data.emplace<Table>(std::move(table));
+                return {};
+            }
+            case Role::Merged:
+                frames_.pop_back();
+                frames_.back().next = Next::Key;
+                return {};
+        }
+        return {};
+    }
+
+    // A kept collection of the stream has ended: a merge key's sequence, or
+    // a nested key.
+    Status closeKept() {
+        const std::size_t node = frames_.back().node;
+        frames_.pop_back();
+        if (frames_.back().next != Next::MergeValue) return invalidKey(node);
+        return mergeSequence(node);
     }
 
     // A short literal of a node for messages: [a, b] or {a: b}, elided
     // below `levels` and after a few items.
-    std::string literal(const Node& n, int levels) const {
-        if (n.kind == Kind::Alias) return literal(doc_.nodes[n.target], levels);
-        if (n.kind == Kind::Scalar) return text::quote(doc_.textOf(n));
+    std::string literal(std::size_t index, int levels) const {
+        const Node& n = nodes_[index];
+        if (n.kind == Kind::Alias) return literal(n.target, levels);
+        if (n.kind == Kind::Scalar) return text::quote(nodes_.textOf(n));
         const bool seq = n.kind == Kind::Sequence;
         std::string out = seq ? "[" : "{";
         if (levels == 0) return out + (seq ? "...]" : "...}");
         int shown = 0;
-        for (std::size_t c = n.first; c != kNone; c = doc_.nodes[c].next, ++shown) {
+        for (std::size_t c = index + 1; c != n.end; c = nodes_.after(c), ++shown) {
             if (shown == 8) {
                 out += ", ...";
                 break;
             }
             if (shown) out += ", ";
-            out += literal(doc_.nodes[c], levels - 1);
+            out += literal(c, levels - 1);
             if (!seq) {
-                c = doc_.nodes[c].next;
-                out += ": " + literal(doc_.nodes[c], levels - 1);
+                c = nodes_.after(c);
+                out += ": " + literal(c, levels - 1);
             }
         }
         return out + (seq ? "]" : "}");
     }
 
-    const Document& doc_;
+    const Nodes& nodes_;
     CopyBudget copies_;
     std::size_t decodings_ = 0, aliased_ = 0, aliasDepth_ = 0;
-    std::string error_;
+    std::size_t topEntries_;
     std::vector<std::string> unmarshal_;
-    std::vector<std::size_t> pendingMerges_;
+
+    std::vector<Frame> frames_;
+    std::vector<Cursor> cursors_;
+    std::vector<Value> elements_;
+    std::vector<Table::value_type> entries_;
+    std::vector<Table::value_type> top_;  // the document's own mapping, which is never moved
+    Table table_;
+};
+
+// ---------------------------------------------------------------------------
+// Events
+
+std::string libyamlError(const yaml_parser_t& p) {
+    std::string msg = "yaml: ";
+    if (p.error == YAML_MEMORY_ERROR) return msg + "out of memory";
+    if (p.error != YAML_READER_ERROR) msg += "line " + std::to_string(p.problem_mark.line + 1) + ": ";
+    msg += p.problem ? p.problem : "unknown error";
+    return msg;
+}
+
+std::string_view textOf(const yaml_char_t* s) { return reinterpret_cast<const char*>(s); }
+
+// Pulls the events of the first document from libyaml, checks what holds
+// for the document as a whole (its grammar, its nesting, its anchors), keeps
+// the nodes that must be kept, and hands the events to the decoder.
+//
+// The checks come first: a document that fails one is rejected for it,
+// whatever the decoder found before, so once the decoder has failed, the
+// events are only checked.
+class DocumentReader {
+public:
+    explicit DocumentReader(std::string_view content)
+        : decoder_(nodes_, content.size(), topLevelLines(content)) {
+        yaml_parser_initialize(&parser_);
+        yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(content.data()),
+                                     content.size());
+    }
+    ~DocumentReader() { yaml_parser_delete(&parser_); }
+    DocumentReader(const DocumentReader&) = delete;
+    DocumentReader& operator=(const DocumentReader&) = delete;
+
+    // Pulls events up to the end of the first document and no further:
+    // libyaml reports a later document's grammar errors only when asked for
+    // its events.
+    ReadResult read() {
+        for (;;) {
+            yaml_event_t event;
+            if (!yaml_parser_parse(&parser_, &event)) return reject(libyamlError(parser_));
+            const bool done = event.type == YAML_DOCUMENT_END_EVENT || event.type == YAML_STREAM_END_EVENT;
+            auto taken = take(event);
+            yaml_event_delete(&event);
+            if (!taken) return std::unexpected(std::move(taken.error()));
+            if (done) break;
+        }
+        if (failure_) return std::unexpected(std::move(*failure_));
+        return decoder_.finish();
+    }
+
+private:
+    Status take(const yaml_event_t& e) {
+        const std::size_t line = e.start_mark.line + 1;
+        if (!flowCost_.add(flowDepth_))
+            return reject("yaml: line " + std::to_string(line) + ": document is too deeply nested for its size");
+        switch (e.type) {
+            case YAML_SCALAR_EVENT: {
+                const auto& s = e.data.scalar;
+                const Scalar scalar{{reinterpret_cast<const char*>(s.value), s.length},
+                                    s.tag ? yaml::tagOf(reinterpret_cast<const char*>(s.tag)) : Tag::None,
+                                    s.style == YAML_PLAIN_SCALAR_STYLE};
+                std::size_t node = kNone;
+                if (s.anchor || nodes_.keeping()) node = nodes_.addScalar(scalar, line);
+                if (s.anchor) anchor(s.anchor, node);
+                decode(Arrival{Kind::Scalar, line, scalar, kNone, node});
+                return {};
+            }
+            case YAML_SEQUENCE_START_EVENT:
+            case YAML_MAPPING_START_EVENT: {
+                if (openFlow_.size() >= kMaxDepth)
+                    return reject("yaml: line " + std::to_string(line) + ": " + exceededDepth());
+                const bool seq = e.type == YAML_SEQUENCE_START_EVENT;
+                const Kind kind = seq ? Kind::Sequence : Kind::Mapping;
+                const bool flow = seq ? e.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE
+                                      : e.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE;
+                const yaml_char_t* name = seq ? e.data.sequence_start.anchor : e.data.mapping_start.anchor;
+                openFlow_.push_back(flow);
+                flowDepth_ += flow;
+                std::size_t node = kNone;
+                if (name || nodes_.keeping() || (!failure_ && decoder_.keeps(kind))) node = nodes_.open(kind, line);
+                if (name) anchor(name, node);
+                decode(Arrival{kind, line, {}, kNone, node});
+                return {};
+            }
+            case YAML_SEQUENCE_END_EVENT:
+            case YAML_MAPPING_END_EVENT:
+                flowDepth_ -= openFlow_.back();
+                openFlow_.pop_back();
+                // Every collection opened inside a kept one is kept.
+                if (nodes_.keeping()) nodes_.close();
+                if (!failure_) note(decoder_.end());
+                return {};
+            case YAML_ALIAS_EVENT: {
+                const std::string_view name = textOf(e.data.alias.anchor);
+                const auto it = anchors_.find(std::string(name));
+                if (it == anchors_.end()) return reject("yaml: unknown anchor '" + std::string(name) + "' referenced");
+                if (nodes_[it->second].open)
+                    return reject("yaml: anchor '" + std::string(name) + "' value contains itself");
+                if (nodes_.keeping()) nodes_.addAlias(it->second, line);
+                decode(Arrival{Kind::Alias, line, {}, it->second, kNone});
+                return {};
+            }
+            default:
+                return {};
+        }
+    }
+
+    // A later anchor of the same name takes over from here on.
+    void anchor(const yaml_char_t* name, std::size_t node) { anchors_[std::string(textOf(name))] = node; }
+
+    void decode(const Arrival& a) {
+        if (!failure_) note(decoder_.arrive(a));
+    }
+
+    void note(Status decoded) {
+        if (!decoded) failure_ = std::move(decoded.error());
+    }
+
+    yaml_parser_t parser_;
+    std::vector<bool> openFlow_;   // per open collection: whether it is in flow style
+    std::uint64_t flowDepth_ = 0;  // the flow collections among them
+    FlowNestingCost flowCost_;
+    std::unordered_map<std::string, std::size_t> anchors_;
+    Nodes nodes_;
+    Decoder decoder_;
+    std::optional<ParseError> failure_;  // the decoder's, which the checks may still overrule
 };
 
 }  // namespace
 
 ReadResult readYaml(std::string_view content, const os::Environment&) {
-    if (auto bad = checkCharacters(content)) return reject(std::move(*bad));
-    Document doc;
-    {
-        Builder builder(content);
-        if (auto bad = builder.build(doc)) return reject(std::move(*bad));
-    }
-    Table out;
-    if (auto bad = Decoder(doc, content.size()).decodeDocument(out)) return reject(std::move(*bad));
-    return out;
+    if (auto ok = checkCharacters(content); !ok) return std::unexpected(std::move(ok.error()));
+    return DocumentReader(content).read();
 }
 
 }  // namespace config::formats

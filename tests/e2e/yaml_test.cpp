@@ -41,6 +41,8 @@ TEST(YamlFile, Greeting) {
         {"no value", "name: ~\n", true, "Hello World"},
         {"a merge written after name", "name: Sam\n<<: {name: Ann}\n", true, "Hello Ann"},
         {"a merge written before name", "<<: {name: Ann}\nname: Sam\n", true, "Hello Sam"},
+        {"a name merged through an alias", "base: &b {name: Ann, greeting: Hi}\n<<: *b\n", true, "Hi Ann"},
+        {"the first of a sequence of merges wins", "<<: [{name: Ann}, {name: Bob, greeting: Hi}]\n", true, "Hi Ann"},
         {"name only in the second document", "greeting: Hi\n---\nname: Sam\n", true, "Hi World"},
         {"an empty file", "", true, "Hello World"},
         {"a top-level sequence", "- name: Sam\n", false, "Hello World"},

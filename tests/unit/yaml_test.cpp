@@ -67,7 +67,8 @@ TEST(Yaml, PlainScalarsTakeYaml11Types) {
         {"TRUE", true}, {"on", true}, {"On", true}, {"ON", true},
         {"n", false}, {"N", false}, {"no", false}, {"No", false}, {"NO", false}, {"false", false},
         {"False", false}, {"FALSE", false}, {"off", false}, {"Off", false}, {"OFF", false},
-        {"tRUE", "tRUE"}, {"yES", "yES"},
+        {"tRUE", "tRUE"}, {"yES", "yES"}, {"yesno", "yesno"}, {"onion", "onion"}, {"nulls", "nulls"},
+        {"Falsey", "Falsey"}, {"offset", "offset"}, {"~~", "~~"}, {"~ x", "~ x"}, {"No!", "No!"},
         // special floats and texts beginning with "."
         {".nan", kNan}, {".NaN", kNan}, {".NAN", kNan}, {"-.nan", "-.nan"},
         {".inf", kInf}, {".Inf", kInf}, {"+.INF", kInf}, {"-.inf", -kInf}, {"-.INF", -kInf},
@@ -85,6 +86,7 @@ TEST(Yaml, PlainScalarsTakeYaml11Types) {
         // floats; 08 is no number of base 8
         {"08", 8.0}, {"09.5", 9.5}, {"0.5", 0.5}, {"1.", 1.0}, {"1.5e3", 1500.0}, {"1e5", 100000.0},
         {"-0.0", -0.0}, {"1_000.5", 1000.5}, {"1e-400", 0.0}, {"1e400", "1e400"}, {"-1e400", "-1e400"},
+        {"4e-320", 4e-320}, {"2.2250738585072011e-308", 2.2250738585072011e-308}, {"+.5", 0.5}, {"-.5e1", -5.0},
         // texts, as written
         {"0x", "0x"}, {"0b2", "0b2"}, {"+", "+"}, {"-_", "-_"}, {"_1", "_1"}, {"1 2", "1 2"},
         {"12:30", "12:30"}, {"2001-12-14", "2001-12-14"}, {"1.2.3", "1.2.3"}, {"1_x", "1_x"}, {"Sam", "Sam"},
@@ -290,6 +292,63 @@ TEST(Yaml, Aliases) {
     for (const auto& c : bad) EXPECT_EQ(rejection(c.doc), c.error) << c.doc;
 }
 
+TEST(Yaml, AliasesAndMergesDecodeTheirNodesAnew) {
+    const Merge cases[] = {
+        {"base: &b {p: 1, q: [x, {r: 2}]}\nl: [*b, *b]\n",
+         {{"base", Table{{"p", 1}, {"q", List{"x", Table{{"r", 2}}}}}},
+          {"l", List{Table{{"p", 1}, {"q", List{"x", Table{{"r", 2}}}}}, Table{{"p", 1}, {"q", List{"x", Table{{"r", 2}}}}}}}}},
+        {"m: &m {a: 1, <<: {b: 2}}\nt:\n  <<: [*m, {a: 3, c: 4}]\n  d: 5\n",
+         {{"m", Table{{"a", 1}, {"b", 2}}}, {"t", Table{{"a", 1}, {"b", 2}, {"c", 4}, {"d", 5}}}}},
+        {"m: &m {<<: &n {a: 1}, b: 2}\nt: {<<: [*n, *m]}\n", {{"m", Table{{"a", 1}, {"b", 2}}}, {"t", Table{{"a", 1}, {"b", 2}}}}},
+        {"s: &s {a: [1, 2]}\nt: {<<: [*s, *s]}\nu: [*s]\n",
+         {{"s", Table{{"a", List{1, 2}}}}, {"t", Table{{"a", List{1, 2}}}}, {"u", List{Table{{"a", List{1, 2}}}}}}},
+        // Anchors inside a merge key's sequence count from where they stand.
+        {"<<: [&x {a: 1}, {a: 2, b: 2}]\nc: *x\n", {{"a", 1}, {"b", 2}, {"c", Table{{"a", 1}}}}},
+        {"t:\n  <<: [{a: 1}, &y {b: 2}]\n  c: *y\n", {{"t", Table{{"a", 1}, {"b", 2}, {"c", Table{{"b", 2}}}}}}},
+        {"a: &a x\nt: {*a : 1, k: *a}\n*a : 2\n", {{"a", "x"}, {"t", Table{{"k", "x"}, {"x", 1}}}, {"x", 2}}},
+        {"l: &l [{a: 1}]\nt: {<<: *l}\n", {}, "yaml: map merge requires map or sequence of maps as the value"},
+        {"seq: &s [a, b]\nt: {<<: [*s]}\n", {}, "yaml: map merge requires map or sequence of maps as the value"},
+        {"m: &m {a: !!int x}\nt: [*m]\n", {}, "yaml: cannot decode !!str `x` as a !!int"},
+        {"k: &k {? [a, b] : v}\nt: *k\n", {}, "yaml: invalid map key: [\"a\", \"b\"]"},
+        {"k: &k [x]\nt: {*k : 1}\n", {}, "yaml: invalid map key: [\"x\"]"},
+        // Merged at the top, a collection key is noted each time.
+        {"<<: &k {? [a] : v, x: 1}\n<<: *k\n", {},
+         "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into a text key\n"
+         "  line 1: cannot unmarshal !!seq into a text key"},
+    };
+    for (const auto& c : cases) {
+        Table t;
+        const auto r = read(c.doc, t);
+        if (*c.error) {
+            EXPECT_EQ(r.value_or("<accepted>"), c.error) << c.doc;
+        } else {
+            EXPECT_EQ(r, std::nullopt) << c.doc;
+            EXPECT_EQ(t, c.want) << c.doc;
+        }
+    }
+}
+
+TEST(Yaml, WholeDocumentChecksOutrankDecoding) {
+    // The value of `a` fails first, but the grammar, the anchors and the
+    // nesting of the whole first document are checked before it counts.
+    const struct {
+        const char* doc;
+        const char* error;
+    } cases[] = {
+        {"a: !!int x\nb: [1\n", "yaml: line 3: did not find expected ',' or ']'"},
+        {"a: !!int x\nb: *nope\n", "yaml: unknown anchor 'nope' referenced"},
+        {"t: {[a]: 1}\nb: *nope\n", "yaml: unknown anchor 'nope' referenced"},
+        {"? [a]\n: 1\nb: [1\n", "yaml: line 4: did not find expected ',' or ']'"},
+        {"a: !!binary a\nb: &b [*b]\n", "yaml: anchor 'b' value contains itself"},
+        // Among decoding failures the first one counts, and later documents
+        // are not looked at.
+        {"t: {[a]: 1}\nb: !!int x\n", "yaml: invalid map key: [\"a\"]"},
+        {"a: !!int x\n---\n[unclosed\n", "yaml: cannot decode !!str `x` as a !!int"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rejection(c.doc), c.error) << c.doc;
+    EXPECT_EQ(rejection("a: !!int x\nb:\n" + repeat("- ", 10000) + "x\n"), "yaml: line 3: exceeded max depth of 10000");
+}
+
 // l0 is a list of two scalars and each further level a list of two aliases
 // of the level before, so every level doubles what aliases expand to.
 std::string doublingChain(int levels) {
@@ -483,6 +542,49 @@ TEST(Yaml, Encodings) {
     EXPECT_EQ(rejection("name: a\x01z\n"), "yaml: control characters are not allowed");
     // Tabs and escapes of control characters are fine.
     EXPECT_EQ(accepted("name: \"a\\x01\"\t# tab before\n"), (Table{{"name", "a\x01"}}));
+}
+
+TEST(Yaml, CharactersAreCheckedWhereverTheyStand) {
+    // Long runs of plain text are checked eight bytes at a time: every
+    // character is tried at every place within such a run, in a comment.
+    const struct {
+        const char* what;
+        std::string_view inserted;
+        const char* error;  // empty: accepted
+    } cases[] = {
+        {"control character", "\x01", "yaml: control characters are not allowed"},
+        {"unit separator", "\x1F", "yaml: control characters are not allowed"},
+        {"delete", "\x7F", "yaml: control characters are not allowed"},
+        {"NUL", std::string_view("\0", 1), "yaml: control characters are not allowed"},
+        {"vertical tab", "\x0B", "yaml: control characters are not allowed"},
+        {"invalid UTF-8", "\xFF", "yaml: invalid UTF-8"},
+        {"a lead byte alone", "\xC3", "yaml: invalid UTF-8"},
+        {"C1 control", "\xC2\x80", "yaml: control characters are not allowed"},
+        {"U+FFFE", "\xEF\xBF\xBE", "yaml: control characters are not allowed"},
+        {"tab", "\t", ""},
+        {"two bytes", "\xC3\xA9", ""},
+        {"three bytes", "\xE2\x82\xAC", ""},
+        {"four bytes", "\xF0\x9F\x98\x80", ""},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t at = 0; at < 20; ++at) {
+            const std::string doc = "name: x # " + repeat("a", at) + std::string(c.inserted) + repeat("b", 20) + "\n";
+            if (*c.error) {
+                EXPECT_EQ(rejection(doc), c.error) << c.what << " at " << at;
+            } else {
+                EXPECT_EQ(accepted(doc), (Table{{"name", "x"}})) << c.what << " at " << at;
+            }
+        }
+    }
+    // Line feeds and carriage returns at every place.
+    for (std::size_t at = 0; at < 20; ++at) {
+        const std::string pad = repeat("a", at);
+        EXPECT_EQ(accepted("k: " + pad + "\nname: x\n"), (Table{{"k", pad.empty() ? Value() : Value(pad)}, {"name", "x"}}))
+            << at;
+        EXPECT_EQ(accepted("k: " + pad + "\r\nname: x\r\n"),
+                  (Table{{"k", pad.empty() ? Value() : Value(pad)}, {"name", "x"}}))
+            << at;
+    }
 }
 
 TEST(Yaml, GrammarErrorsNameTheLine) {
