@@ -19,13 +19,29 @@ Table::Table(std::vector<value_type> entries) : entries_(std::move(entries)), or
 void Table::sortEntries() const {
     // The order is worked out on positions, which cost a few bytes an entry
     // where a sorting buffer of entries would double the table for a moment.
-    // Of equal keys the one appended last comes last.
+    // Readers mostly append in order, with a few entries out of place, so the
+    // runs already in order are found and merged: one pass for such a table.
+    // Merging keeps equal keys in the order they were appended.
+    const auto below = [this](std::size_t a, std::size_t b) { return entries_[a].first < entries_[b].first; };
     std::vector<std::size_t> order(entries_.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
-        const int c = entries_[a].first.compare(entries_[b].first);
-        return c < 0 || (c == 0 && a < b);
-    });
+    std::vector<std::size_t> runs{0};  // where each run in order begins
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+        if (i > 0 && below(i, i - 1)) runs.push_back(i);
+    }
+    runs.push_back(order.size());
+    std::vector<std::size_t> merged(order.size());
+    while (runs.size() > 2) {
+        std::vector<std::size_t> next{0};
+        for (std::size_t r = 0; r + 1 < runs.size(); r += 2) {
+            const std::size_t end = r + 2 < runs.size() ? runs[r + 2] : runs[r + 1];
+            std::merge(order.begin() + runs[r], order.begin() + runs[r + 1], order.begin() + runs[r + 1],
+                       order.begin() + end, merged.begin() + runs[r], below);
+            next.push_back(end);
+        }
+        order.swap(merged);
+        runs.swap(next);
+    }
     // Entry `order[j]` moves to place j, one cycle of the permutation at a
     // time; a placed entry's position is marked by pointing at itself.
     for (std::size_t start = 0; start < order.size(); ++start) {
