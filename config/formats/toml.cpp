@@ -1,8 +1,8 @@
 // TOML: toml++ parses the document; its tree is then turned into our values.
-#include <cctype>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <expected>
 #include <set>
 #include <string>
 #include <string_view>
@@ -43,6 +43,8 @@
 #define TOML_UNREACHABLE __builtin_unreachable()
 #include <toml++/toml.h>
 
+#include "config/formats/cursor.h"
+#include "config/formats/encoding.h"
 #include "config/formats/limits.h"
 #include "config/formats/reader.h"
 #include "text/unicode.h"
@@ -51,25 +53,24 @@ namespace config::formats {
 
 namespace {
 
-std::string positioned(std::size_t line, std::size_t column, std::string_view problem) {
+std::string positioned(Position at, std::string_view problem) {
     std::string out = "(";
-    out += std::to_string(line);
+    out += std::to_string(at.line);
     out += ", ";
-    out += std::to_string(column);
+    out += std::to_string(at.column);
     out += "): ";
     out += problem;
     return out;
 }
 
 // A byte-order mark is skipped, whichever encoding it announces; the bytes
-// after it are read as they are.
-std::string_view skipByteOrderMark(std::string_view s) {
-    static constexpr std::string_view marks[] = {
-        std::string_view("\x00\x00\xFE\xFF", 4), std::string_view("\xFF\xFE\x00\x00", 4),
-        "\xEF\xBB\xBF", "\xFE\xFF", "\xFF\xFE"};
-    for (std::string_view mark : marks)
-        if (s.starts_with(mark)) return s.substr(mark.size());
-    return s;
+// after it are read as they are. A second mark after the first is a stray
+// character, but the library would skip it too.
+std::expected<std::string_view, ParseError> skipByteOrderMark(std::string_view content) {
+    const std::string_view text = content.substr(markSize(byteOrderMark(content, /*withUtf32=*/true)));
+    if (text.size() != content.size() && byteOrderMark(text) == ByteOrderMark::Utf8)
+        return std::unexpected(ParseError{positioned(Position{}, "unexpected byte-order mark")});
+    return text;
 }
 
 // The library builds dotted keys and headers of any length without recursion
@@ -79,73 +80,43 @@ std::string_view skipByteOrderMark(std::string_view s) {
 // document nests. Every level comes from a dot in a key, a header segment
 // (and the list of an array-of-tables header), or an opening bracket or
 // brace of a value; dots in values, strings and comments build nothing. It
-// returns the position where the bound first passes kMaxDepth, or nothing
-// when it never does. Malformed text only needs to be bounded up to the point
-// where the library stops.
-struct Position {
-    std::size_t line, column;
+// fails at the byte where the bound first passes kMaxDepth. Malformed text
+// only needs to be bounded up to the point where the library stops.
+struct TooDeep {
+    std::size_t offset;
 };
 
 class DepthScan {
 public:
     explicit DepthScan(std::string_view s) : s_(s) {}
 
-    std::optional<Position> tooDeep() {
+    std::expected<void, TooDeep> run() {
         while (i_ < s_.size()) {
             const char c = s_[i_];
             if (atLineStart_ && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
                 atLineStart_ = false;
                 if (c == '[' && open_.empty()) {
-                    if (!header()) return where_;
+                    if (auto read = header(); !read) return read;
                     continue;
                 }
             }
-            if (c == '"' || c == '\'') {
-                skipString();
-                continue;
-            }
-            if (c == '#') {
-                while (i_ < s_.size() && s_[i_] != '\n') advance();
-                continue;
-            }
-            if (c == '\n') {
-                if (open_.empty()) startLine();
-                advance();
-                continue;
-            }
             switch (c) {
-                case '.':
-                    if (inKey_ && !raise(depth_ + 1)) return where_;
-                    break;
-                case '=':
-                    inKey_ = false;
-                    break;
-                case '[':
-                case '{':
-                    if (!inKey_) {
-                        open_.push_back(Open{c, depth_});
-                        if (!raise(depth_ + 1)) return where_;
-                        inKey_ = c == '{';
-                    }
-                    break;
-                case ']':
-                case '}':
-                    if (!inKey_ || c == '}') close();
-                    break;
-                case ',':
-                    if (!open_.empty()) {
-                        // A new element or key/value pair starts at the level
-                        // of the container it belongs to.
-                        depth_ = open_.back().depth + 1;
-                        inKey_ = open_.back().bracket == '{';
-                    }
+                case '"':
+                case '\'':
+                    skipString();
+                    continue;
+                case '#':
+                    skipComment();
+                    continue;
+                case '\n':
+                    if (open_.empty()) startLine();
                     break;
                 default:
-                    break;
+                    if (auto counted = punctuation(c); !counted) return counted;
             }
-            advance();
+            ++i_;
         }
-        return std::nullopt;
+        return {};
     }
 
 private:
@@ -154,21 +125,45 @@ private:
         std::size_t depth;  // the level at which it was opened
     };
 
-    void advance() {
-        if (s_[i_] == '\n') {
-            ++line_;
-            column_ = 1;
-        } else if ((static_cast<unsigned char>(s_[i_]) & 0xC0) != 0x80) {
-            ++column_;
+    // What a character outside strings and comments does to the level.
+    std::expected<void, TooDeep> punctuation(char c) {
+        switch (c) {
+            case '.':
+                if (inKey_) return raise(depth_ + 1);
+                break;
+            case '=':
+                inKey_ = false;
+                break;
+            case '[':
+            case '{':
+                if (!inKey_) {
+                    open_.push_back(Open{c, depth_});
+                    inKey_ = c == '{';
+                    return raise(depth_ + 1);
+                }
+                break;
+            case ']':
+            case '}':
+                if (!inKey_ || c == '}') close();
+                break;
+            case ',':
+                if (!open_.empty()) {
+                    // A new element or key/value pair starts at the level
+                    // of the container it belongs to.
+                    depth_ = open_.back().depth + 1;
+                    inKey_ = open_.back().bracket == '{';
+                }
+                break;
+            default:
+                break;
         }
-        ++i_;
+        return {};
     }
 
-    bool raise(std::size_t depth) {
+    std::expected<void, TooDeep> raise(std::size_t depth) {
         depth_ = depth;
-        if (depth_ <= kMaxDepth) return true;
-        where_ = Position{line_, column_};
-        return false;
+        if (depth_ <= kMaxDepth) return {};
+        return std::unexpected(TooDeep{i_});
     }
 
     void startLine() {
@@ -188,10 +183,10 @@ private:
     // does; "[[a.b]]" also opens the list that holds its last table. A
     // segment whose path an earlier "[[...]]" header made a list stands for
     // that list and its last table, so it counts twice.
-    bool header() {
-        advance();
+    std::expected<void, TooDeep> header() {
+        ++i_;
         const bool list = i_ < s_.size() && s_[i_] == '[';
-        if (list) advance();
+        if (list) ++i_;
         std::size_t levels = list ? 1 : 0;
         PathHash path;
         for (bool more = true; more;) {
@@ -200,10 +195,10 @@ private:
             if (more && lists_.contains(path.value)) ++levels;
         }
         if (list) lists_.insert(path.value);
-        if (!raise(levels)) return false;
+        if (auto raised = raise(levels); !raised) return raised;
         headerDepth_ = depth_;
         inKey_ = true;
-        return true;
+        return {};
     }
 
     // Paths are told apart by a hash of their segments as the library names
@@ -235,7 +230,7 @@ private:
         while (i_ < s_.size() && s_[i_] != '\n' && s_[i_] != ']' && s_[i_] != '#') {
             const char c = s_[i_];
             if (c == '.') {
-                advance();
+                ++i_;
                 more = true;
                 break;
             }
@@ -244,7 +239,7 @@ private:
                 continue;
             }
             if (c != ' ' && c != '\t') key_ += c;
-            advance();
+            ++i_;
         }
         path.addSegment(key_);
         return more;
@@ -254,14 +249,13 @@ private:
     // library stops there, so it is only skipped.
     void quotedKey() {
         const char quote = s_[i_];
-        if (s_.substr(i_, 3) == std::string_view(quote == '"' ? "\"\"\"" : "'''")) {
+        if (atTripleQuote(quote)) {
             skipString();
             return;
         }
-        advance();
+        ++i_;
         while (i_ < s_.size() && s_[i_] != '\n') {
-            const char c = s_[i_];
-            advance();
+            const char c = s_[i_++];
             if (c == quote) return;
             if (c == '\\' && quote == '"') {
                 escape();
@@ -275,8 +269,7 @@ private:
     // one makes the library stop, so what it adds does not matter.
     void escape() {
         if (i_ >= s_.size()) return;
-        const char c = s_[i_];
-        advance();
+        const char c = s_[i_++];
         switch (c) {
             case 'b': key_ += '\b'; return;
             case 't': key_ += '\t'; return;
@@ -287,10 +280,10 @@ private:
             case 'U': {
                 char32_t rune = 0;
                 for (int digits = c == 'u' ? 4 : 8; digits > 0 && i_ < s_.size(); --digits) {
-                    const char h = s_[i_];
-                    if (!std::isxdigit(static_cast<unsigned char>(h))) break;
-                    rune = rune * 16 + static_cast<char32_t>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
-                    advance();
+                    const int value = text::hexDigitValue(s_[i_]);
+                    if (value < 0) break;
+                    rune = rune * 16 + static_cast<char32_t>(value);
+                    ++i_;
                 }
                 text::appendUtf8(key_, rune);
                 return;
@@ -300,37 +293,46 @@ private:
         }
     }
 
+    bool atTripleQuote(char quote) const {
+        return s_.substr(i_, 3) == std::string_view(quote == '"' ? "\"\"\"" : "'''");
+    }
+
     // Skips one string of any of the four kinds, up to its end or the end of
     // the text.
     void skipString() {
         const char quote = s_[i_];
-        const bool multiLine = s_.substr(i_, 3) == std::string_view(quote == '"' ? "\"\"\"" : "'''");
-        for (int k = multiLine ? 3 : 1; k > 0; --k) advance();
+        const bool multiLine = atTripleQuote(quote);
+        i_ += multiLine ? 3 : 1;
         while (i_ < s_.size()) {
             const char c = s_[i_];
             if (c == '\\' && quote == '"') {
-                advance();
-                if (i_ < s_.size()) advance();
+                i_ = std::min(i_ + 2, s_.size());
                 continue;
             }
             if (c == '\n' && !multiLine) return;
             if (c == quote) {
                 if (!multiLine) {
-                    advance();
+                    ++i_;
                     return;
                 }
-                if (s_.substr(i_, 3) == std::string_view(quote == '"' ? "\"\"\"" : "'''")) {
+                if (atTripleQuote(quote)) {
                     // Up to two more quotes still belong to the string.
-                    for (int k = 0; k < 5 && i_ < s_.size() && s_[i_] == quote; ++k) advance();
+                    for (int k = 0; k < 5 && i_ < s_.size() && s_[i_] == quote; ++k) ++i_;
                     return;
                 }
             }
-            advance();
+            ++i_;
         }
     }
 
+    // Skips a comment up to the line feed that ends it.
+    void skipComment() {
+        const std::size_t end = s_.find('\n', i_);
+        i_ = end == std::string_view::npos ? s_.size() : end;
+    }
+
     std::string_view s_;
-    std::size_t i_ = 0, line_ = 1, column_ = 1;
+    std::size_t i_ = 0;
     std::vector<Open> open_;
     // The paths that "[[...]]" headers made lists: one hash per path keeps
     // this small beside the text, and an ordered set cannot be slowed down
@@ -339,8 +341,34 @@ private:
     std::string key_;                // the header segment being read
     std::size_t depth_ = 0, headerDepth_ = 0;
     bool atLineStart_ = true, inKey_ = true;
-    Position where_{1, 1};
 };
+
+// Where byte `offset` of `text` stands.
+Position positionOf(std::string_view text, std::size_t offset) {
+    Cursor cursor(text);
+    cursor.advanceTo(offset);
+    return cursor.position();
+}
+
+std::expected<void, ParseError> checkDepth(std::string_view text) {
+    const auto scanned = DepthScan(text).run();
+    if (scanned) return {};
+    std::string problem = "nesting deeper than ";
+    problem += std::to_string(kMaxDepth);
+    problem += " levels";
+    return std::unexpected(ParseError{positioned(positionOf(text, scanned.error().offset), problem)});
+}
+
+// The library's own parse, its error as our rejection.
+std::expected<toml::table, ParseError> parse(std::string_view text) {
+    toml::parse_result result = toml::parse(text);
+    if (!result) {
+        const toml::parse_error& error = result.error();
+        const toml::source_position at = error.source().begin;
+        return std::unexpected(ParseError{positioned(Position{at.line, at.column}, error.description())});
+    }
+    return std::move(result).table();
+}
 
 DateTime fromDate(const toml::date& d) {
     DateTime t;
@@ -435,25 +463,13 @@ void convert(const toml::table& root, Table& out) {
 }  // namespace
 
 ReadResult readToml(std::string_view content, const os::Environment&) {
-    const std::string_view text = skipByteOrderMark(content);
-    // A second mark after the first is a stray character, but the library
-    // would skip it too.
-    if (text.size() != content.size() && text.starts_with("\xEF\xBB\xBF"))
-        return reject(positioned(1, 1, "unexpected byte-order mark"));
-    if (const auto at = DepthScan(text).tooDeep()) {
-        std::string problem = "nesting deeper than ";
-        problem += std::to_string(kMaxDepth);
-        problem += " levels";
-        return reject(positioned(at->line, at->column, problem));
-    }
-
-    toml::parse_result result = toml::parse(text);
-    if (!result) {
-        const toml::parse_error& error = result.error();
-        return reject(positioned(error.source().begin.line, error.source().begin.column, error.description()));
-    }
+    const auto text = skipByteOrderMark(content);
+    if (!text) return std::unexpected(text.error());
+    if (auto deep = checkDepth(*text); !deep) return std::unexpected(std::move(deep.error()));
+    auto document = parse(*text);
+    if (!document) return std::unexpected(std::move(document.error()));
     Table out;
-    convert(result.table(), out);
+    convert(*document, out);
     return out;
 }
 
