@@ -297,6 +297,31 @@ TEST(Toml, NestingDepth) {
     }
 }
 
+// A document nested too deep is rejected where the bound first passes,
+// counted in lines and characters.
+TEST(Toml, NestingTooDeepNamesLineAndColumn) {
+    const struct {
+        const char* what;
+        std::string in;
+        const char* at;
+    } cases[] = {
+        {"at a point of a dotted key, after multi-byte characters",
+         "k = 'x'\n\"\xc3\xa9\".\"b\" = 1\n" + repeat("\xc3\xbc.", 10001) + "a = 2", "(3, 20002)"},
+        {"at the end of a header's key",
+         "x = 1\n# c\n  \t[ a . b ]\nz = 'q'\n[[" + path("\xc3\xa9", 10001) + "]]", "(5, 20004)"},
+        {"at an opening bracket", "l = " + repeat("[", 10001), "(1, 10005)"},
+        {"after a multi-line string, in an array that spans lines",
+         "s = \"\"\"\n\xc3\xa9\n\"\"\"\nl = [\n" + repeat("[\n", 10001), "(10004, 1)"},
+        {"in a dotted key under a header", "[" + path("a", 5000) + "]\n" + path("b", 5002) + " = 1", "(2, 10002)"},
+    };
+    for (const auto& c : cases) {
+        Table got;
+        const auto error = read(c.in, got);
+        ASSERT_TRUE(error) << c.what;
+        EXPECT_EQ(*error, std::string(c.at) + ": nesting deeper than 10000 levels") << c.what;
+    }
+}
+
 // The deepest documents read are whole, so the limit counts each level once.
 TEST(Toml, DeepestAcceptedDocumentsAreWhole) {
     const std::pair<const char*, std::string> cases[] = {
