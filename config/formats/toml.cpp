@@ -1,5 +1,6 @@
 // TOML: toml++ parses the document; its tree is then turned into our values.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -82,6 +83,14 @@ std::expected<std::string_view, ParseError> skipByteOrderMark(std::string_view c
 // brace of a value; dots in values, strings and comments build nothing. It
 // fails at the byte where the bound first passes kMaxDepth. Malformed text
 // only needs to be bounded up to the point where the library stops.
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet byteSet(std::string_view bytes) {
+    ByteSet set{};
+    for (const char c : bytes) set[static_cast<unsigned char>(c)] = true;
+    return set;
+}
+
 struct TooDeep {
     std::size_t offset;
 };
@@ -91,7 +100,11 @@ public:
     explicit DepthScan(std::string_view s) : s_(s) {}
 
     std::expected<void, TooDeep> run() {
-        while (i_ < s_.size()) {
+        for (;;) {
+            // Most of a document is names, values and blanks that change
+            // no level; only line starts and the bytes below need a look.
+            if (!atLineStart_ && !skipUntil(kActive)) break;
+            if (i_ >= s_.size()) break;
             const char c = s_[i_];
             if (atLineStart_ && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
                 atLineStart_ = false;
@@ -120,6 +133,13 @@ public:
     }
 
 private:
+    // The bytes that change a level or start a string or comment, and the
+    // bytes that end a run of plain text in a header's key and in strings.
+    static constexpr ByteSet kActive = byteSet("\"'#\n.=[]{},");
+    static constexpr ByteSet kSegmentStops = byteSet("\n]#.\"' \t");
+    static constexpr ByteSet kBasicStringStops = byteSet("\"\\\n");
+    static constexpr ByteSet kLiteralStringStops = byteSet("'\n");
+
     struct Open {
         char bracket;
         std::size_t depth;  // the level at which it was opened
@@ -226,23 +246,26 @@ private:
     // when a point follows, which is then skipped too.
     bool segment(PathHash& path) {
         key_.clear();
-        bool more = false;
-        while (i_ < s_.size() && s_[i_] != '\n' && s_[i_] != ']' && s_[i_] != '#') {
+        for (;;) {
+            const std::size_t run = i_;
+            skipUntil(kSegmentStops);
+            key_.append(s_.substr(run, i_ - run));
+            if (i_ >= s_.size()) break;
             const char c = s_[i_];
-            if (c == '.') {
+            if (c == ' ' || c == '\t') {
                 ++i_;
-                more = true;
-                break;
-            }
-            if (c == '"' || c == '\'') {
+            } else if (c == '"' || c == '\'') {
                 quotedKey();
-                continue;
+            } else if (c == '.') {
+                ++i_;
+                path.addSegment(key_);
+                return true;
+            } else {
+                break;  // the end of the header's key
             }
-            if (c != ' ' && c != '\t') key_ += c;
-            ++i_;
         }
         path.addSegment(key_);
-        return more;
+        return false;
     }
 
     // Appends a quoted key to key_. A multi-line string is no key and the
@@ -303,26 +326,35 @@ private:
         const char quote = s_[i_];
         const bool multiLine = atTripleQuote(quote);
         i_ += multiLine ? 3 : 1;
-        while (i_ < s_.size()) {
+        while (skipUntil(quote == '"' ? kBasicStringStops : kLiteralStringStops)) {
             const char c = s_[i_];
-            if (c == '\\' && quote == '"') {
+            if (c == '\\') {
                 i_ = std::min(i_ + 2, s_.size());
                 continue;
             }
-            if (c == '\n' && !multiLine) return;
-            if (c == quote) {
-                if (!multiLine) {
-                    ++i_;
-                    return;
-                }
-                if (atTripleQuote(quote)) {
-                    // Up to two more quotes still belong to the string.
-                    for (int k = 0; k < 5 && i_ < s_.size() && s_[i_] == quote; ++k) ++i_;
-                    return;
-                }
+            if (c == '\n') {
+                if (!multiLine) return;
+            } else if (!multiLine) {
+                ++i_;
+                return;
+            } else if (atTripleQuote(quote)) {
+                // Up to two more quotes still belong to the string.
+                for (int k = 0; k < 5 && i_ < s_.size() && s_[i_] == quote; ++k) ++i_;
+                return;
             }
             ++i_;
         }
+    }
+
+    // Moves on to the next byte of `stops`; false at the end of the text.
+    bool skipUntil(const ByteSet& stops) {
+        // On locals: the bytes read could alias the members as far as the
+        // compiler knows, which would reload them for every byte.
+        const std::string_view s = s_;
+        std::size_t i = i_;
+        while (i < s.size() && !stops[static_cast<unsigned char>(s[i])]) ++i;
+        i_ = i;
+        return i < s.size();
     }
 
     // Skips a comment up to the line feed that ends it.
