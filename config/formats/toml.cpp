@@ -418,11 +418,12 @@ void setClock(DateTime& t, const toml::time& c) {
     t.nanosecond = c.nanosecond;
 }
 
-// Scalars become values here; tables and arrays are left to the caller.
-Value scalar(const toml::node& node) {
+// Scalars become values here, strings moved out of the node; tables and
+// arrays are left to the caller.
+Value scalar(toml::node& node) {
     switch (node.type()) {
         case toml::node_type::string:
-            return Value(node.as_string()->get());
+            return Value(std::move(node.as_string()->get()));
         case toml::node_type::integer:
             return Value(static_cast<std::int64_t>(node.as_integer()->get()));
         case toml::node_type::floating_point:
@@ -454,43 +455,92 @@ Value scalar(const toml::node& node) {
     }
 }
 
-// Converts the library's tree without recursion: each pending container is
-// paired with the value that receives it. Tables and lists are sized up
-// front, so their entries do not move and the pointers stay valid.
-void convert(const toml::table& root, Table& out) {
-    struct Pending {
-        const toml::node* from;
-        Value* to;
-    };
-    std::vector<Pending> pending;
-    auto place = [&pending](const toml::node& node, Value& to) {
-        if (node.is_table()) {
-            to.data = Table{};
-            pending.push_back({&node, &to});
-        } else if (node.is_array()) {
-            to.data = List(node.as_array()->size());
-            pending.push_back({&node, &to});
-        } else {
-            to = scalar(node);
+// Converts the library's tree without recursion and empties it on the way:
+// each entry is freed once it is converted, so the two trees never stand at
+// full size side by side. A container is converted before the rest of the
+// one that holds it, and freed empty once it is done.
+class Conversion {
+public:
+    Table run(toml::table& root) {
+        Table out;
+        enter(root, out);
+        while (!open_.empty()) {
+            Open& top = open_.back();
+            if (!(top.table ? convertTable(top) : convertArray(top))) open_.pop_back();
         }
-    };
-    auto fill = [&place](const toml::table& from, Table& to) {
-        to.reserve(from.size());
-        for (auto&& [key, node] : from) place(node, to.append(std::string(key.str())));
-    };
-    fill(root, out);
-    while (!pending.empty()) {
-        const Pending p = pending.back();
-        pending.pop_back();
-        if (const toml::table* table = p.from->as_table()) {
-            fill(*table, p.to->as<Table>());
-        } else {
-            const toml::array& array = *p.from->as_array();
-            List& list = p.to->as<List>();
-            for (std::size_t k = 0; k < array.size(); ++k) place(array[k], list[k]);
-        }
+        return out;
     }
-}
+
+private:
+    // A container being converted. Tables give up their entries from the
+    // front, arrays from the back, so that nothing moves up behind them.
+    // Ours are sized up front, so their entries do not move and the
+    // pointers to them stay valid.
+    struct Open {
+        toml::table* table;  // or
+        toml::array* array;
+        Table* toTable;
+        List* toList;
+        bool holdsChild = false;  // its next entry is a container opened above it
+    };
+
+    void enter(toml::table& from, Table& to) {
+        to.reserve(from.size());
+        open_.push_back(Open{&from, nullptr, &to, nullptr});
+    }
+    void enter(toml::array& from, List& to) {
+        to.resize(from.size());
+        open_.push_back(Open{nullptr, &from, nullptr, &to});
+    }
+    void enter(toml::node& from, Value& to) {
+        if (toml::table* table = from.as_table())
+            enter(*table, to.data.emplace<Table>());
+        else
+            enter(*from.as_array(), to.data.emplace<List>());
+    }
+
+    static bool isContainer(const toml::node& node) { return node.is_table() || node.is_array(); }
+
+    // Converts and frees entries until one is a container, which is then
+    // opened above; false once the table is empty. Opening one may move
+    // `open`, so it is not touched after that.
+    bool convertTable(Open& open) {
+        toml::table& from = *open.table;
+        if (std::exchange(open.holdsChild, false)) from.erase(from.begin());
+        Table& to = *open.toTable;
+        while (!from.empty()) {
+            const auto first = from.begin();
+            Value& value = to.append(std::string(first->first.str()));
+            if (isContainer(first->second)) {
+                open.holdsChild = true;
+                enter(first->second, value);
+                return true;
+            }
+            value = scalar(first->second);
+            from.erase(first);
+        }
+        return false;
+    }
+
+    bool convertArray(Open& open) {
+        toml::array& from = *open.array;
+        if (std::exchange(open.holdsChild, false)) from.pop_back();
+        List& to = *open.toList;
+        while (!from.empty()) {
+            Value& value = to[from.size() - 1];
+            if (isContainer(from.back())) {
+                open.holdsChild = true;
+                enter(from.back(), value);
+                return true;
+            }
+            value = scalar(from.back());
+            from.pop_back();
+        }
+        return false;
+    }
+
+    std::vector<Open> open_;
+};
 
 }  // namespace
 
@@ -500,9 +550,7 @@ ReadResult readToml(std::string_view content, const os::Environment&) {
     if (auto deep = checkDepth(*text); !deep) return std::unexpected(std::move(deep.error()));
     auto document = parse(*text);
     if (!document) return std::unexpected(std::move(document.error()));
-    Table out;
-    convert(*document, out);
-    return out;
+    return Conversion().run(*document);
 }
 
 }  // namespace config::formats
