@@ -30,9 +30,10 @@
 #undef NDEBUG
 #undef TOML_ASSERT
 #define TOML_ASSERT(expr) static_assert(true)
-#ifndef TOML_EXCEPTIONS
-#define TOML_EXCEPTIONS 0
-#endif
+// The library's parser reports errors faster by throwing than by checking
+// for them after each step; parse() below catches them at once.
+#undef TOML_EXCEPTIONS
+#define TOML_EXCEPTIONS 1
 #include <toml++/impl/preprocessor.h>
 // The library's test for non-ASCII white space marks a path unreachable that
 // characters such as U+00E9 reach (after a value, at the start of a line);
@@ -393,13 +394,12 @@ std::expected<void, ParseError> checkDepth(std::string_view text) {
 
 // The library's own parse, its error as our rejection.
 std::expected<toml::table, ParseError> parse(std::string_view text) {
-    toml::parse_result result = toml::parse(text);
-    if (!result) {
-        const toml::parse_error& error = result.error();
+    try {
+        return toml::parse(text);
+    } catch (const toml::parse_error& error) {
         const toml::source_position at = error.source().begin;
         return std::unexpected(ParseError{positioned(Position{at.line, at.column}, error.description())});
     }
-    return std::move(result).table();
 }
 
 DateTime fromDate(const toml::date& d) {
