@@ -75,6 +75,14 @@ std::expected<std::string_view, ParseError> skipByteOrderMark(std::string_view c
     return text;
 }
 
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet byteSet(std::string_view bytes) {
+    ByteSet set{};
+    for (const char c : bytes) set[static_cast<unsigned char>(c)] = true;
+    return set;
+}
+
 // The library builds dotted keys and headers of any length without recursion
 // but frees its tree recursively, also after an error, so a long enough key
 // exhausts the stack; such documents are turned away before the library sees
@@ -84,14 +92,6 @@ std::expected<std::string_view, ParseError> skipByteOrderMark(std::string_view c
 // brace of a value; dots in values, strings and comments build nothing. It
 // fails at the byte where the bound first passes kMaxDepth. Malformed text
 // only needs to be bounded up to the point where the library stops.
-using ByteSet = std::array<bool, 256>;
-
-constexpr ByteSet byteSet(std::string_view bytes) {
-    ByteSet set{};
-    for (const char c : bytes) set[static_cast<unsigned char>(c)] = true;
-    return set;
-}
-
 struct TooDeep {
     std::size_t offset;
 };
@@ -104,16 +104,13 @@ public:
         for (;;) {
             // Most of a document is names, values and blanks that change
             // no level; only line starts and the bytes below need a look.
-            if (!atLineStart_ && !skipUntil(kActive)) break;
-            if (i_ >= s_.size()) break;
-            const char c = s_[i_];
-            if (atLineStart_ && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-                atLineStart_ = false;
-                if (c == '[' && open_.empty()) {
-                    if (auto read = header(); !read) return read;
-                    continue;
-                }
+            if (!atLineStart_) skipUntil(kActive);
+            if (i_ >= s_.size()) return {};
+            if (atLineStart_ && atHeader()) {
+                if (auto read = header(); !read) return read;
+                continue;
             }
+            const char c = s_[i_];
             switch (c) {
                 case '"':
                 case '\'':
@@ -130,7 +127,6 @@ public:
             }
             ++i_;
         }
-        return {};
     }
 
 private:
@@ -179,6 +175,15 @@ private:
                 break;
         }
         return {};
+    }
+
+    // Blanks keep a line at its start; the first other byte ends it, and
+    // begins a header when it is a bracket.
+    bool atHeader() {
+        const char c = s_[i_];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') return false;
+        atLineStart_ = false;
+        return c == '[' && open_.empty();
     }
 
     std::expected<void, TooDeep> raise(std::size_t depth) {
