@@ -30,10 +30,9 @@
 #undef NDEBUG
 #undef TOML_ASSERT
 #define TOML_ASSERT(expr) static_assert(true)
-// The library's parser reports errors faster by throwing than by checking
-// for them after each step; parse() below catches them at once.
-#undef TOML_EXCEPTIONS
-#define TOML_EXCEPTIONS 1
+#ifndef TOML_EXCEPTIONS
+#define TOML_EXCEPTIONS 0
+#endif
 #include <toml++/impl/preprocessor.h>
 // The library's test for non-ASCII white space marks a path unreachable that
 // characters such as U+00E9 reach (after a value, at the start of a line);
@@ -399,12 +398,13 @@ std::expected<void, ParseError> checkDepth(std::string_view text) {
 
 // The library's own parse, its error as our rejection.
 std::expected<toml::table, ParseError> parse(std::string_view text) {
-    try {
-        return toml::parse(text);
-    } catch (const toml::parse_error& error) {
+    toml::parse_result result = toml::parse(text);
+    if (!result) {
+        const toml::parse_error& error = result.error();
         const toml::source_position at = error.source().begin;
         return std::unexpected(ParseError{positioned(Position{at.line, at.column}, error.description())});
     }
+    return std::move(result).table();
 }
 
 DateTime fromDate(const toml::date& d) {
