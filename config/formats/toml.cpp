@@ -425,27 +425,32 @@ void setClock(DateTime& t, const toml::time& c) {
 
 // Scalars become values here, strings moved out of the node; tables and
 // arrays are left to the caller.
-Value scalar(toml::node& node) {
-    switch (node.type()) {
+void setScalar(toml::node& from, Value& to) {
+    switch (from.type()) {
         case toml::node_type::string:
-            return Value(std::move(node.as_string()->get()));
+            to.data.emplace<std::string>(std::move(from.as_string()->get()));
+            return;
         case toml::node_type::integer:
-            return Value(static_cast<std::int64_t>(node.as_integer()->get()));
+            to.data.emplace<std::int64_t>(from.as_integer()->get());
+            return;
         case toml::node_type::floating_point:
-            return Value(node.as_floating_point()->get());
+            to.data.emplace<double>(from.as_floating_point()->get());
+            return;
         case toml::node_type::boolean:
-            return Value(node.as_boolean()->get());
+            to.data.emplace<bool>(from.as_boolean()->get());
+            return;
         case toml::node_type::date:
-            return Value(fromDate(node.as_date()->get()));
+            to.data.emplace<DateTime>(fromDate(from.as_date()->get()));
+            return;
         case toml::node_type::time: {
-            DateTime t;
+            DateTime& t = to.data.emplace<DateTime>();
             t.kind = DateTime::Kind::LocalTime;
-            setClock(t, node.as_time()->get());
-            return Value(t);
+            setClock(t, from.as_time()->get());
+            return;
         }
         case toml::node_type::date_time: {
-            const toml::date_time& dt = node.as_date_time()->get();
-            DateTime t = fromDate(dt.date);
+            const toml::date_time& dt = from.as_date_time()->get();
+            DateTime& t = to.data.emplace<DateTime>(fromDate(dt.date));
             setClock(t, dt.time);
             if (dt.offset) {
                 t.kind = DateTime::Kind::OffsetDateTime;
@@ -453,17 +458,17 @@ Value scalar(toml::node& node) {
             } else {
                 t.kind = DateTime::Kind::LocalDateTime;
             }
-            return Value(t);
+            return;
         }
         default:
-            return Value();
+            return;
     }
 }
 
-// Converts the library's tree without recursion and empties it on the way:
-// each entry is freed once it is converted, so the two trees never stand at
-// full size side by side. A container is converted before the rest of the
-// one that holds it, and freed empty once it is done.
+// Converts the library's tree without recursion and empties it on the way,
+// so that the two trees never stand at full size side by side: a container
+// is converted before the rest of the one that holds it, and its entries are
+// freed as soon as it is done (by then the containers among them are empty).
 class Conversion {
 public:
     Table run(toml::table& root) {
@@ -477,70 +482,63 @@ public:
     }
 
 private:
-    // A container being converted. Tables give up their entries from the
-    // front, arrays from the back, so that nothing moves up behind them.
-    // Ours are sized up front, so their entries do not move and the
-    // pointers to them stay valid.
+    // A container being converted, and how far. Ours are sized up front, so
+    // their entries do not move and the pointers to them stay valid.
     struct Open {
         toml::table* table;  // or
         toml::array* array;
         Table* toTable;
         List* toList;
-        bool holdsChild = false;  // its next entry is a container opened above it
+        toml::table::iterator nextEntry{};
+        std::size_t nextElement = 0;
     };
 
     void enter(toml::table& from, Table& to) {
         to.reserve(from.size());
-        open_.push_back(Open{&from, nullptr, &to, nullptr});
+        open_.push_back(Open{&from, nullptr, &to, nullptr, from.begin()});
     }
     void enter(toml::array& from, List& to) {
         to.resize(from.size());
         open_.push_back(Open{nullptr, &from, nullptr, &to});
     }
-    void enter(toml::node& from, Value& to) {
-        if (toml::table* table = from.as_table())
+    // Opens `from` above the others if it is a container; true then.
+    bool entered(toml::node& from, Value& to) {
+        if (toml::table* table = from.as_table()) {
             enter(*table, to.data.emplace<Table>());
-        else
-            enter(*from.as_array(), to.data.emplace<List>());
+            return true;
+        }
+        if (toml::array* array = from.as_array()) {
+            enter(*array, to.data.emplace<List>());
+            return true;
+        }
+        return false;
     }
 
-    static bool isContainer(const toml::node& node) { return node.is_table() || node.is_array(); }
-
-    // Converts and frees entries until one is a container, which is then
-    // opened above; false once the table is empty. Opening one may move
-    // `open`, so it is not touched after that.
+    // Converts entries until one is a container, which is then opened
+    // above; false, with the table emptied, once it is done. Opening one may
+    // move `open`, so it is not touched after that.
     bool convertTable(Open& open) {
         toml::table& from = *open.table;
-        if (std::exchange(open.holdsChild, false)) from.erase(from.begin());
         Table& to = *open.toTable;
-        while (!from.empty()) {
-            const auto first = from.begin();
-            Value& value = to.append(std::string(first->first.str()));
-            if (isContainer(first->second)) {
-                open.holdsChild = true;
-                enter(first->second, value);
-                return true;
-            }
-            value = scalar(first->second);
-            from.erase(first);
+        while (open.nextEntry != from.end()) {
+            const auto entry = open.nextEntry++;
+            Value& value = to.append(std::string(entry->first.str()));
+            if (entered(entry->second, value)) return true;
+            setScalar(entry->second, value);
         }
+        from.clear();
         return false;
     }
 
     bool convertArray(Open& open) {
         toml::array& from = *open.array;
-        if (std::exchange(open.holdsChild, false)) from.pop_back();
         List& to = *open.toList;
-        while (!from.empty()) {
-            Value& value = to[from.size() - 1];
-            if (isContainer(from.back())) {
-                open.holdsChild = true;
-                enter(from.back(), value);
-                return true;
-            }
-            value = scalar(from.back());
-            from.pop_back();
+        while (open.nextElement < from.size()) {
+            const std::size_t k = open.nextElement++;
+            if (entered(from[k], to[k])) return true;
+            setScalar(from[k], to[k]);
         }
+        from.clear();
         return false;
     }
 
