@@ -30,6 +30,9 @@
 #undef NDEBUG
 #undef TOML_ASSERT
 #define TOML_ASSERT(expr) static_assert(true)
+// Parse errors come back as values: the first exception that the static
+// binary throws costs it some 16 million instructions (the unwinder sorts its
+// tables then), which every small rejected file would pay.
 #ifndef TOML_EXCEPTIONS
 #define TOML_EXCEPTIONS 0
 #endif
