@@ -81,6 +81,11 @@ TEST(Toml, AcceptedDocuments) {
          Table{{"l", List{Table{{"a", std::int64_t{1}}}, Table{}}}}},
         {"arrays may mix kinds and nest", "l = [1, \"a\", [true, 1.5], {k = []}]",
          Table{{"l", List{std::int64_t{1}, "a", List{true, 1.5}, Table{{"k", List{}}}}}}},
+        {"strings too long to be stored inline, in a table, a list and a list of tables",
+         "[t]\ns = \"a string of some thirty bytes\"\nl = [\"another one, in a list\", "
+         "{u = \"and one in a table in a list\"}]",
+         Table{{"t", Table{{"s", "a string of some thirty bytes"},
+                           {"l", List{"another one, in a list", Table{{"u", "and one in a table in a list"}}}}}}}},
         {"a multi-line array with comments", "l = [\n  1, # one\n  2,\n]",
          Table{{"l", List{std::int64_t{1}, std::int64_t{2}}}}},
         // Strings of the four kinds.
