@@ -383,7 +383,8 @@ private:
     bool atLineStart_ = true, inKey_ = true;
 };
 
-// Where byte `offset` of `text` stands.
+// Where byte `offset` of `text` stands: counted only for a rejection, so
+// that the scan itself need not count lines and columns.
 Position positionOf(std::string_view text, std::size_t offset) {
     Cursor cursor(text);
     cursor.advanceTo(offset);
