@@ -1,8 +1,9 @@
 // TOML: toml++ parses the document; its tree is then turned into our values.
-#include <cctype>
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <expected>
 #include <set>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@
 #undef NDEBUG
 #undef TOML_ASSERT
 #define TOML_ASSERT(expr) static_assert(true)
+// Parse errors come back as values: the first exception that the static
+// binary throws costs it some 16 million instructions (the unwinder sorts its
+// tables then), which every small rejected file would pay.
 #ifndef TOML_EXCEPTIONS
 #define TOML_EXCEPTIONS 0
 #endif
@@ -43,6 +47,8 @@
 #define TOML_UNREACHABLE __builtin_unreachable()
 #include <toml++/toml.h>
 
+#include "config/formats/cursor.h"
+#include "config/formats/encoding.h"
 #include "config/formats/limits.h"
 #include "config/formats/reader.h"
 #include "text/unicode.h"
@@ -51,25 +57,32 @@ namespace config::formats {
 
 namespace {
 
-std::string positioned(std::size_t line, std::size_t column, std::string_view problem) {
+std::string positioned(Position at, std::string_view problem) {
     std::string out = "(";
-    out += std::to_string(line);
+    out += std::to_string(at.line);
     out += ", ";
-    out += std::to_string(column);
+    out += std::to_string(at.column);
     out += "): ";
     out += problem;
     return out;
 }
 
 // A byte-order mark is skipped, whichever encoding it announces; the bytes
-// after it are read as they are.
-std::string_view skipByteOrderMark(std::string_view s) {
-    static constexpr std::string_view marks[] = {
-        std::string_view("\x00\x00\xFE\xFF", 4), std::string_view("\xFF\xFE\x00\x00", 4),
-        "\xEF\xBB\xBF", "\xFE\xFF", "\xFF\xFE"};
-    for (std::string_view mark : marks)
-        if (s.starts_with(mark)) return s.substr(mark.size());
-    return s;
+// after it are read as they are. A second mark after the first is a stray
+// character, but the library would skip it too.
+std::expected<std::string_view, ParseError> skipByteOrderMark(std::string_view content) {
+    const std::string_view text = content.substr(markSize(byteOrderMark(content, /*withUtf32=*/true)));
+    if (text.size() != content.size() && byteOrderMark(text) == ByteOrderMark::Utf8)
+        return std::unexpected(ParseError{positioned(Position{}, "unexpected byte-order mark")});
+    return text;
+}
+
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet byteSet(std::string_view bytes) {
+    ByteSet set{};
+    for (const char c : bytes) set[static_cast<unsigned char>(c)] = true;
+    return set;
 }
 
 // The library builds dotted keys and headers of any length without recursion
@@ -79,96 +92,106 @@ std::string_view skipByteOrderMark(std::string_view s) {
 // document nests. Every level comes from a dot in a key, a header segment
 // (and the list of an array-of-tables header), or an opening bracket or
 // brace of a value; dots in values, strings and comments build nothing. It
-// returns the position where the bound first passes kMaxDepth, or nothing
-// when it never does. Malformed text only needs to be bounded up to the point
-// where the library stops.
-struct Position {
-    std::size_t line, column;
+// fails at the byte where the bound first passes kMaxDepth. Malformed text
+// only needs to be bounded up to the point where the library stops.
+struct TooDeep {
+    std::size_t offset;
 };
 
 class DepthScan {
 public:
     explicit DepthScan(std::string_view s) : s_(s) {}
 
-    std::optional<Position> tooDeep() {
-        while (i_ < s_.size()) {
+    std::expected<void, TooDeep> run() {
+        for (;;) {
+            // Most of a document is names, values and blanks that change
+            // no level; only line starts and the bytes below need a look.
+            if (!atLineStart_) skipUntil(kActive);
+            if (i_ >= s_.size()) return {};
+            if (atLineStart_ && atHeader()) {
+                if (auto read = header(); !read) return read;
+                continue;
+            }
             const char c = s_[i_];
-            if (atLineStart_ && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-                atLineStart_ = false;
-                if (c == '[' && open_.empty()) {
-                    if (!header()) return where_;
-                    continue;
-                }
-            }
-            if (c == '"' || c == '\'') {
-                skipString();
-                continue;
-            }
-            if (c == '#') {
-                while (i_ < s_.size() && s_[i_] != '\n') advance();
-                continue;
-            }
-            if (c == '\n') {
-                if (open_.empty()) startLine();
-                advance();
-                continue;
-            }
             switch (c) {
-                case '.':
-                    if (inKey_ && !raise(depth_ + 1)) return where_;
-                    break;
-                case '=':
-                    inKey_ = false;
-                    break;
-                case '[':
-                case '{':
-                    if (!inKey_) {
-                        open_.push_back(Open{c, depth_});
-                        if (!raise(depth_ + 1)) return where_;
-                        inKey_ = c == '{';
-                    }
-                    break;
-                case ']':
-                case '}':
-                    if (!inKey_ || c == '}') close();
-                    break;
-                case ',':
-                    if (!open_.empty()) {
-                        // A new element or key/value pair starts at the level
-                        // of the container it belongs to.
-                        depth_ = open_.back().depth + 1;
-                        inKey_ = open_.back().bracket == '{';
-                    }
+                case '"':
+                case '\'':
+                    skipString();
+                    continue;
+                case '#':
+                    skipComment();
+                    continue;
+                case '\n':
+                    if (open_.empty()) startLine();
                     break;
                 default:
-                    break;
+                    if (auto counted = punctuation(c); !counted) return counted;
             }
-            advance();
+            ++i_;
         }
-        return std::nullopt;
     }
 
 private:
+    // The bytes that change a level or start a string or comment, and the
+    // bytes that end a run of plain text in a header's key and in strings.
+    static constexpr ByteSet kActive = byteSet("\"'#\n.=[]{},");
+    static constexpr ByteSet kSegmentStops = byteSet("\n]#.\"' \t");
+    static constexpr ByteSet kBasicStringStops = byteSet("\"\\\n");
+    static constexpr ByteSet kLiteralStringStops = byteSet("'\n");
+
     struct Open {
         char bracket;
         std::size_t depth;  // the level at which it was opened
     };
 
-    void advance() {
-        if (s_[i_] == '\n') {
-            ++line_;
-            column_ = 1;
-        } else if ((static_cast<unsigned char>(s_[i_]) & 0xC0) != 0x80) {
-            ++column_;
+    // What a character outside strings and comments does to the level.
+    std::expected<void, TooDeep> punctuation(char c) {
+        switch (c) {
+            case '.':
+                if (inKey_) return raise(depth_ + 1);
+                break;
+            case '=':
+                inKey_ = false;
+                break;
+            case '[':
+            case '{':
+                if (!inKey_) {
+                    open_.push_back(Open{c, depth_});
+                    inKey_ = c == '{';
+                    return raise(depth_ + 1);
+                }
+                break;
+            case ']':
+            case '}':
+                if (!inKey_ || c == '}') close();
+                break;
+            case ',':
+                if (!open_.empty()) {
+                    // A new element or key/value pair starts at the level
+                    // of the container it belongs to.
+                    depth_ = open_.back().depth + 1;
+                    inKey_ = open_.back().bracket == '{';
+                }
+                break;
+            default:
+                break;
         }
-        ++i_;
+        return {};
     }
 
-    bool raise(std::size_t depth) {
+    // Blanks keep a line at its start; the first other byte ends it, and
+    // begins a header when it is a bracket.
+    bool atHeader() {
+        const char c = s_[i_];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') return false;
+        atLineStart_ = false;
+        return c == '[' && open_.empty();
+    }
+
+    std::expected<void, TooDeep> raise(std::size_t depth) {
         depth_ = depth;
-        if (depth_ <= kMaxDepth) return true;
-        where_ = Position{line_, column_};
-        return false;
+        if (depth_ <= kMaxDepth) return {};
+        return std::unexpected(TooDeep{i_});
     }
 
     void startLine() {
@@ -188,10 +211,10 @@ private:
     // does; "[[a.b]]" also opens the list that holds its last table. A
     // segment whose path an earlier "[[...]]" header made a list stands for
     // that list and its last table, so it counts twice.
-    bool header() {
-        advance();
+    std::expected<void, TooDeep> header() {
+        ++i_;
         const bool list = i_ < s_.size() && s_[i_] == '[';
-        if (list) advance();
+        if (list) ++i_;
         std::size_t levels = list ? 1 : 0;
         PathHash path;
         for (bool more = true; more;) {
@@ -200,10 +223,10 @@ private:
             if (more && lists_.contains(path.value)) ++levels;
         }
         if (list) lists_.insert(path.value);
-        if (!raise(levels)) return false;
+        if (auto raised = raise(levels); !raised) return raised;
         headerDepth_ = depth_;
         inKey_ = true;
-        return true;
+        return {};
     }
 
     // Paths are told apart by a hash of their segments as the library names
@@ -231,37 +254,39 @@ private:
     // when a point follows, which is then skipped too.
     bool segment(PathHash& path) {
         key_.clear();
-        bool more = false;
-        while (i_ < s_.size() && s_[i_] != '\n' && s_[i_] != ']' && s_[i_] != '#') {
+        for (;;) {
+            const std::size_t run = i_;
+            skipUntil(kSegmentStops);
+            key_.append(s_.substr(run, i_ - run));
+            if (i_ >= s_.size()) break;
             const char c = s_[i_];
-            if (c == '.') {
-                advance();
-                more = true;
-                break;
-            }
-            if (c == '"' || c == '\'') {
+            if (c == ' ' || c == '\t') {
+                ++i_;
+            } else if (c == '"' || c == '\'') {
                 quotedKey();
-                continue;
+            } else if (c == '.') {
+                ++i_;
+                path.addSegment(key_);
+                return true;
+            } else {
+                break;  // the end of the header's key
             }
-            if (c != ' ' && c != '\t') key_ += c;
-            advance();
         }
         path.addSegment(key_);
-        return more;
+        return false;
     }
 
     // Appends a quoted key to key_. A multi-line string is no key and the
     // library stops there, so it is only skipped.
     void quotedKey() {
         const char quote = s_[i_];
-        if (s_.substr(i_, 3) == std::string_view(quote == '"' ? "\"\"\"" : "'''")) {
+        if (atTripleQuote(quote)) {
             skipString();
             return;
         }
-        advance();
+        ++i_;
         while (i_ < s_.size() && s_[i_] != '\n') {
-            const char c = s_[i_];
-            advance();
+            const char c = s_[i_++];
             if (c == quote) return;
             if (c == '\\' && quote == '"') {
                 escape();
@@ -275,8 +300,7 @@ private:
     // one makes the library stop, so what it adds does not matter.
     void escape() {
         if (i_ >= s_.size()) return;
-        const char c = s_[i_];
-        advance();
+        const char c = s_[i_++];
         switch (c) {
             case 'b': key_ += '\b'; return;
             case 't': key_ += '\t'; return;
@@ -287,10 +311,10 @@ private:
             case 'U': {
                 char32_t rune = 0;
                 for (int digits = c == 'u' ? 4 : 8; digits > 0 && i_ < s_.size(); --digits) {
-                    const char h = s_[i_];
-                    if (!std::isxdigit(static_cast<unsigned char>(h))) break;
-                    rune = rune * 16 + static_cast<char32_t>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
-                    advance();
+                    const int value = text::hexDigitValue(s_[i_]);
+                    if (value < 0) break;
+                    rune = rune * 16 + static_cast<char32_t>(value);
+                    ++i_;
                 }
                 text::appendUtf8(key_, rune);
                 return;
@@ -300,37 +324,55 @@ private:
         }
     }
 
+    bool atTripleQuote(char quote) const {
+        return s_.substr(i_, 3) == std::string_view(quote == '"' ? "\"\"\"" : "'''");
+    }
+
     // Skips one string of any of the four kinds, up to its end or the end of
     // the text.
     void skipString() {
         const char quote = s_[i_];
-        const bool multiLine = s_.substr(i_, 3) == std::string_view(quote == '"' ? "\"\"\"" : "'''");
-        for (int k = multiLine ? 3 : 1; k > 0; --k) advance();
-        while (i_ < s_.size()) {
+        const bool multiLine = atTripleQuote(quote);
+        i_ += multiLine ? 3 : 1;
+        while (skipUntil(quote == '"' ? kBasicStringStops : kLiteralStringStops)) {
             const char c = s_[i_];
-            if (c == '\\' && quote == '"') {
-                advance();
-                if (i_ < s_.size()) advance();
+            if (c == '\\') {
+                i_ = std::min(i_ + 2, s_.size());
                 continue;
             }
-            if (c == '\n' && !multiLine) return;
-            if (c == quote) {
-                if (!multiLine) {
-                    advance();
-                    return;
-                }
-                if (s_.substr(i_, 3) == std::string_view(quote == '"' ? "\"\"\"" : "'''")) {
-                    // Up to two more quotes still belong to the string.
-                    for (int k = 0; k < 5 && i_ < s_.size() && s_[i_] == quote; ++k) advance();
-                    return;
-                }
+            if (c == '\n') {
+                if (!multiLine) return;
+            } else if (!multiLine) {
+                ++i_;
+                return;
+            } else if (atTripleQuote(quote)) {
+                // Up to two more quotes still belong to the string.
+                for (int k = 0; k < 5 && i_ < s_.size() && s_[i_] == quote; ++k) ++i_;
+                return;
             }
-            advance();
+            ++i_;
         }
     }
 
+    // Moves on to the next byte of `stops`; false at the end of the text.
+    bool skipUntil(const ByteSet& stops) {
+        // On locals: the bytes read could alias the members as far as the
+        // compiler knows, which would reload them for every byte.
+        const std::string_view s = s_;
+        std::size_t i = i_;
+        while (i < s.size() && !stops[static_cast<unsigned char>(s[i])]) ++i;
+        i_ = i;
+        return i < s.size();
+    }
+
+    // Skips a comment up to the line feed that ends it.
+    void skipComment() {
+        const std::size_t end = s_.find('\n', i_);
+        i_ = end == std::string_view::npos ? s_.size() : end;
+    }
+
     std::string_view s_;
-    std::size_t i_ = 0, line_ = 1, column_ = 1;
+    std::size_t i_ = 0;
     std::vector<Open> open_;
     // The paths that "[[...]]" headers made lists: one hash per path keeps
     // this small beside the text, and an ordered set cannot be slowed down
@@ -339,8 +381,35 @@ private:
     std::string key_;                // the header segment being read
     std::size_t depth_ = 0, headerDepth_ = 0;
     bool atLineStart_ = true, inKey_ = true;
-    Position where_{1, 1};
 };
+
+// Where byte `offset` of `text` stands: counted only for a rejection, so
+// that the scan itself need not count lines and columns.
+Position positionOf(std::string_view text, std::size_t offset) {
+    Cursor cursor(text);
+    cursor.advanceTo(offset);
+    return cursor.position();
+}
+
+std::expected<void, ParseError> checkDepth(std::string_view text) {
+    const auto scanned = DepthScan(text).run();
+    if (scanned) return {};
+    std::string problem = "nesting deeper than ";
+    problem += std::to_string(kMaxDepth);
+    problem += " levels";
+    return std::unexpected(ParseError{positioned(positionOf(text, scanned.error().offset), problem)});
+}
+
+// The library's own parse, its error as our rejection.
+std::expected<toml::table, ParseError> parse(std::string_view text) {
+    toml::parse_result result = toml::parse(text);
+    if (!result) {
+        const toml::parse_error& error = result.error();
+        const toml::source_position at = error.source().begin;
+        return std::unexpected(ParseError{positioned(Position{at.line, at.column}, error.description())});
+    }
+    return std::move(result).table();
+}
 
 DateTime fromDate(const toml::date& d) {
     DateTime t;
@@ -358,28 +427,34 @@ void setClock(DateTime& t, const toml::time& c) {
     t.nanosecond = c.nanosecond;
 }
 
-// Scalars become values here; tables and arrays are left to the caller.
-Value scalar(const toml::node& node) {
-    switch (node.type()) {
+// Scalars become values here, strings moved out of the node; tables and
+// arrays are left to the caller.
+void setScalar(toml::node& from, Value& to) {
+    switch (from.type()) {
         case toml::node_type::string:
-            return Value(node.as_string()->get());
+            to.data.emplace<std::string>(std::move(from.as_string()->get()));
+            return;
         case toml::node_type::integer:
-            return Value(static_cast<std::int64_t>(node.as_integer()->get()));
+            to.data.emplace<std::int64_t>(from.as_integer()->get());
+            return;
         case toml::node_type::floating_point:
-            return Value(node.as_floating_point()->get());
+            to.data.emplace<double>(from.as_floating_point()->get());
+            return;
         case toml::node_type::boolean:
-            return Value(node.as_boolean()->get());
+            to.data.emplace<bool>(from.as_boolean()->get());
+            return;
         case toml::node_type::date:
-            return Value(fromDate(node.as_date()->get()));
+            to.data.emplace<DateTime>(fromDate(from.as_date()->get()));
+            return;
         case toml::node_type::time: {
-            DateTime t;
+            DateTime& t = to.data.emplace<DateTime>();
             t.kind = DateTime::Kind::LocalTime;
-            setClock(t, node.as_time()->get());
-            return Value(t);
+            setClock(t, from.as_time()->get());
+            return;
         }
         case toml::node_type::date_time: {
-            const toml::date_time& dt = node.as_date_time()->get();
-            DateTime t = fromDate(dt.date);
+            const toml::date_time& dt = from.as_date_time()->get();
+            DateTime& t = to.data.emplace<DateTime>(fromDate(dt.date));
             setClock(t, dt.time);
             if (dt.offset) {
                 t.kind = DateTime::Kind::OffsetDateTime;
@@ -387,74 +462,102 @@ Value scalar(const toml::node& node) {
             } else {
                 t.kind = DateTime::Kind::LocalDateTime;
             }
-            return Value(t);
+            return;
         }
         default:
-            return Value();
+            return;
     }
 }
 
-// Converts the library's tree without recursion: each pending container is
-// paired with the value that receives it. Tables and lists are sized up
-// front, so their entries do not move and the pointers stay valid.
-void convert(const toml::table& root, Table& out) {
-    struct Pending {
-        const toml::node* from;
-        Value* to;
-    };
-    std::vector<Pending> pending;
-    auto place = [&pending](const toml::node& node, Value& to) {
-        if (node.is_table()) {
-            to.data = Table{};
-            pending.push_back({&node, &to});
-        } else if (node.is_array()) {
-            to.data = List(node.as_array()->size());
-            pending.push_back({&node, &to});
-        } else {
-            to = scalar(node);
+// Converts the library's tree without recursion and empties it on the way,
+// so that the two trees never stand at full size side by side: a container
+// is converted before the rest of the one that holds it, and its entries are
+// freed as soon as it is done (by then the containers among them are empty).
+class Conversion {
+public:
+    Table run(toml::table& root) {
+        Table out;
+        enter(root, out);
+        while (!open_.empty()) {
+            Open& top = open_.back();
+            if (!(top.table ? convertTable(top) : convertArray(top))) open_.pop_back();
         }
-    };
-    auto fill = [&place](const toml::table& from, Table& to) {
-        to.reserve(from.size());
-        for (auto&& [key, node] : from) place(node, to.append(std::string(key.str())));
-    };
-    fill(root, out);
-    while (!pending.empty()) {
-        const Pending p = pending.back();
-        pending.pop_back();
-        if (const toml::table* table = p.from->as_table()) {
-            fill(*table, p.to->as<Table>());
-        } else {
-            const toml::array& array = *p.from->as_array();
-            List& list = p.to->as<List>();
-            for (std::size_t k = 0; k < array.size(); ++k) place(array[k], list[k]);
-        }
+        return out;
     }
-}
+
+private:
+    // A container being converted, and how far. Ours are sized up front, so
+    // their entries do not move and the pointers to them stay valid.
+    struct Open {
+        toml::table* table;  // or
+        toml::array* array;
+        Table* toTable;
+        List* toList;
+        toml::table::iterator nextEntry{};
+        std::size_t nextElement = 0;
+    };
+
+    void enter(toml::table& from, Table& to) {
+        to.reserve(from.size());
+        open_.push_back(Open{&from, nullptr, &to, nullptr, from.begin()});
+    }
+    void enter(toml::array& from, List& to) {
+        to.resize(from.size());
+        open_.push_back(Open{nullptr, &from, nullptr, &to});
+    }
+    // Opens `from` above the others if it is a container; true then.
+    bool entered(toml::node& from, Value& to) {
+        if (toml::table* table = from.as_table()) {
+            enter(*table, to.data.emplace<Table>());
+            return true;
+        }
+        if (toml::array* array = from.as_array()) {
+            enter(*array, to.data.emplace<List>());
+            return true;
+        }
+        return false;
+    }
+
+    // Converts entries until one is a container, which is then opened
+    // above; false, with the table emptied, once it is done. Opening one may
+    // move `open`, so it is not touched after that.
+    bool convertTable(Open& open) {
+        toml::table& from = *open.table;
+        Table& to = *open.toTable;
+        while (open.nextEntry != from.end()) {
+            const auto entry = open.nextEntry++;
+            Value& value = to.append(std::string(entry->first.str()));
+            if (entered(entry->second, value)) return true;
+            setScalar(entry->second, value);
+        }
+        from.clear();
+        return false;
+    }
+
+    bool convertArray(Open& open) {
+        toml::array& from = *open.array;
+        List& to = *open.toList;
+        while (open.nextElement < from.size()) {
+            const std::size_t k = open.nextElement++;
+            if (entered(from[k], to[k])) return true;
+            setScalar(from[k], to[k]);
+        }
+        from.clear();
+        return false;
+    }
+
+    std::vector<Open> open_;
+};
 
 }  // namespace
 
 ReadResult readToml(std::string_view content, const os::Environment&) {
-    const std::string_view text = skipByteOrderMark(content);
-    // A second mark after the first is a stray character, but the library
-    // would skip it too.
-    if (text.size() != content.size() && text.starts_with("\xEF\xBB\xBF"))
-        return reject(positioned(1, 1, "unexpected byte-order mark"));
-    if (const auto at = DepthScan(text).tooDeep()) {
-        std::string problem = "nesting deeper than ";
-        problem += std::to_string(kMaxDepth);
-        problem += " levels";
-        return reject(positioned(at->line, at->column, problem));
-    }
-
-    toml::parse_result result = toml::parse(text);
-    if (!result) {
-        const toml::parse_error& error = result.error();
-        return reject(positioned(error.source().begin.line, error.source().begin.column, error.description()));
-    }
-    Table out;
-    convert(result.table(), out);
-    return out;
+    const auto text = skipByteOrderMark(content);
+    if (!text) return std::unexpected(text.error());
+    if (auto deep = checkDepth(*text); !deep) return std::unexpected(std::move(deep.error()));
+    auto document = parse(*text);
+    if (!document) return std::unexpected(std::move(document.error()));
+    return Conversion().run(*document);
 }
 
 }  // namespace config::formats

@@ -81,6 +81,11 @@ TEST(Toml, AcceptedDocuments) {
          Table{{"l", List{Table{{"a", std::int64_t{1}}}, Table{}}}}},
         {"arrays may mix kinds and nest", "l = [1, \"a\", [true, 1.5], {k = []}]",
          Table{{"l", List{std::int64_t{1}, "a", List{true, 1.5}, Table{{"k", List{}}}}}}},
+        {"strings too long to be stored inline, in a table, a list and a list of tables",
+         "[t]\ns = \"a string of some thirty bytes\"\nl = [\"another one, in a list\", "
+         "{u = \"and one in a table in a list\"}]",
+         Table{{"t", Table{{"s", "a string of some thirty bytes"},
+                           {"l", List{"another one, in a list", Table{{"u", "and one in a table in a list"}}}}}}}},
         {"a multi-line array with comments", "l = [\n  1, # one\n  2,\n]",
          Table{{"l", List{std::int64_t{1}, std::int64_t{2}}}}},
         // Strings of the four kinds.
@@ -294,6 +299,31 @@ TEST(Toml, NestingDepth) {
         Table got;
         const auto error = read(c.in, got);
         EXPECT_EQ(!error, c.accepted) << c.what << (error ? ": " + *error : "");
+    }
+}
+
+// A document nested too deep is rejected where the bound first passes,
+// counted in lines and characters.
+TEST(Toml, NestingTooDeepNamesLineAndColumn) {
+    const struct {
+        const char* what;
+        std::string in;
+        const char* at;
+    } cases[] = {
+        {"at a point of a dotted key, after multi-byte characters",
+         "k = 'x'\n\"\xc3\xa9\".\"b\" = 1\n" + repeat("\xc3\xbc.", 10001) + "a = 2", "(3, 20002)"},
+        {"at the end of a header's key",
+         "x = 1\n# c\n  \t[ a . b ]\nz = 'q'\n[[" + path("\xc3\xa9", 10001) + "]]", "(5, 20004)"},
+        {"at an opening bracket", "l = " + repeat("[", 10001), "(1, 10005)"},
+        {"after a multi-line string, in an array that spans lines",
+         "s = \"\"\"\n\xc3\xa9\n\"\"\"\nl = [\n" + repeat("[\n", 10001), "(10004, 1)"},
+        {"in a dotted key under a header", "[" + path("a", 5000) + "]\n" + path("b", 5002) + " = 1", "(2, 10002)"},
+    };
+    for (const auto& c : cases) {
+        Table got;
+        const auto error = read(c.in, got);
+        ASSERT_TRUE(error) << c.what;
+        EXPECT_EQ(*error, std::string(c.at) + ": nesting deeper than 10000 levels") << c.what;
     }
 }
 
