@@ -12,6 +12,10 @@
 
 namespace config {
 
+// Every entry of every file holds a value: no kind may make it larger than
+// a text and the mark of its kind.
+static_assert(sizeof(Value) <= sizeof(std::string) + 8);
+
 Table::Table(std::initializer_list<value_type> entries) : entries_(entries), ordered_(false) {}
 
 Table::Table(std::vector<value_type> entries) : entries_(std::move(entries)), ordered_(false) {}

@@ -14,11 +14,14 @@ namespace config {
 
 struct DateTime {
     enum class Kind : std::uint8_t { OffsetDateTime, LocalDateTime, LocalDate, LocalTime };
+    // Each field as narrow as its range, so that a date takes no more room
+    // in a value than a text does.
     Kind kind = Kind::LocalDate;
-    int year = 0, month = 0, day = 0;
-    int hour = 0, minute = 0, second = 0;
+    std::int16_t year = 0;
+    std::uint8_t month = 0, day = 0;
+    std::uint8_t hour = 0, minute = 0, second = 0;
     std::uint32_t nanosecond = 0;
-    int offsetMinutes = 0;  // offset date-times only
+    std::int16_t offsetMinutes = 0;  // offset date-times only
 
     bool operator==(const DateTime&) const = default;
 };

@@ -90,7 +90,7 @@ TEST(ValueText, OtherKinds) {
     for (const auto& c : cases) EXPECT_EQ(config::toText(c.in), c.out) << describe(c.in);
 }
 
-DateTime offsetDateTime(int offsetMinutes, std::uint32_t ns) {
+DateTime offsetDateTime(std::int16_t offsetMinutes, std::uint32_t ns) {
     return {DateTime::Kind::OffsetDateTime, 2021, 3, 4, 5, 6, 7, ns, offsetMinutes};
 }
 
