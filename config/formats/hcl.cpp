@@ -4,19 +4,23 @@
 // bodies and lists instead of recursing, so reading costs heap, not stack.
 // The depth is capped all the same, as for the other formats: whoever copies
 // or compares the finished value does so recursively.
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <expected>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "config/formats/cursor.h"
+#include "config/formats/digits.h"
 #include "config/formats/entries.h"
+#include "config/formats/json_grammar.h"
+#include "config/formats/limits.h"
 #include "config/formats/reader.h"
 #include "text/quote.h"
 #include "text/unicode.h"
@@ -24,61 +28,33 @@
 namespace config::formats {
 namespace {
 
-// A rejection's message, or none.
-using Problem = std::optional<std::string>;
+// A step that yields nothing but may fail.
+using Step = std::expected<void, ParseError>;
 
-constexpr std::size_t kMaxDepth = 10000;
-
-struct Pos {
-    int line = 1;
-    int column = 1;
-};
-
-std::string at(Pos p, std::string_view problem) {
+std::unexpected<ParseError> failAt(Position p, std::string_view problem) {
     std::string out = "At ";
     out += std::to_string(p.line);
     out += ':';
     out += std::to_string(p.column);
     out += ": ";
     out += problem;
-    return out;
+    return reject(std::move(out));
 }
 
 bool isAsciiDigit(char32_t r) { return r >= '0' && r <= '9'; }
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
-}
-
-bool isLetter(char32_t r) {
-    if ((r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || r == '_') return true;
-    if (r < 0x80) return false;
-    switch (utf8proc_category(static_cast<utf8proc_int32_t>(r))) {
-        case UTF8PROC_CATEGORY_LU:
-        case UTF8PROC_CATEGORY_LL:
-        case UTF8PROC_CATEGORY_LT:
-        case UTF8PROC_CATEGORY_LM:
-        case UTF8PROC_CATEGORY_LO:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool isDigit(char32_t r) {
-    if (r < 0x80) return isAsciiDigit(r);
-    return utf8proc_category(static_cast<utf8proc_int32_t>(r)) == UTF8PROC_CATEGORY_ND;
-}
+bool isHexDigit(char c) { return text::hexDigitValue(c) >= 0; }
+// Identifiers take "_" as a letter.
+bool isLetter(char32_t r) { return r == '_' || text::isLetter(r); }
+bool isDigit(char32_t r) { return text::isDecimalDigit(r); }
 
 // ---------------------------------------------------------------------------
 // Numbers. Literals are kept as written until the key they land on decides
 // what they become.
 
 // An optional sign, then "0x" and hex digits, a leading "0" and octal
-// digits, or decimal digits.
-bool parseWhole(std::string_view s, std::int64_t& out) {
+// digits, or decimal digits; nothing when that is not what `s` holds or the
+// value is out of range.
+std::optional<std::int64_t> parseWhole(std::string_view s) {
     bool negative = false;
     if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
         negative = s[0] == '-';
@@ -92,55 +68,39 @@ bool parseWhole(std::string_view s, std::int64_t& out) {
         base = 8;
         s.remove_prefix(1);
     }
-    if (s.empty()) return false;
+    const std::optional<std::uint64_t> magnitude = parseDigits(s, base);
     const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
-    std::uint64_t v = 0;
-    for (char c : s) {
-        unsigned d;
-        if (c >= '0' && c <= '9') {
-            d = static_cast<unsigned>(c - '0');
-        } else if (base == 16 && isHexDigit(c)) {
-            d = static_cast<unsigned>(hexValue(c));
-        } else {
-            return false;
-        }
-        if (d >= base) return false;
-        if (v > (limit - d) / base) return false;
-        v = v * base + d;
-    }
-    out = negative ? static_cast<std::int64_t>(-v) : static_cast<std::int64_t>(v);
-    return true;
+    if (!magnitude || *magnitude > limit) return std::nullopt;
+    return negative ? static_cast<std::int64_t>(-*magnitude) : static_cast<std::int64_t>(*magnitude);
 }
 
 // A decimal literal with a fraction or an exponent (or a plain decimal
 // whole number). Too large fails; too small rounds to zero.
-bool parseFraction(std::string_view s, double& out) {
+std::optional<double> parseFraction(std::string_view s) {
     double v = 0;
     const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (r.ptr != s.data() + s.size()) return false;
+    if (r.ptr != s.data() + s.size()) return std::nullopt;
     if (r.ec == std::errc::result_out_of_range) {
         const std::string copy(s);
         v = std::strtod(copy.c_str(), nullptr);
-        if (std::isinf(v)) return false;
+        if (std::isinf(v)) return std::nullopt;
     } else if (r.ec != std::errc()) {
-        return false;
+        return std::nullopt;
     }
-    out = v;
-    return true;
+    return v;
 }
 
 // A whole-number literal read as a floating-point number, keeping the base
 // it was written in.
-bool wholeAsDouble(std::string_view s, double& out) {
+std::optional<double> wholeAsDouble(std::string_view s) {
     std::string_view digits = s;
     if (!digits.empty() && digits[0] == '-') digits.remove_prefix(1);
     if (digits.size() > 1 && digits[0] == '0') {
-        std::int64_t i;
-        if (!parseWhole(s, i)) return false;
-        out = static_cast<double>(i);
-        return true;
+        const std::optional<std::int64_t> i = parseWhole(s);
+        if (!i) return std::nullopt;
+        return static_cast<double>(*i);
     }
-    return parseFraction(s, out);
+    return parseFraction(s);
 }
 
 // ---------------------------------------------------------------------------
@@ -167,7 +127,7 @@ enum class Tok : std::uint8_t {
 struct Token {
     Tok type = Tok::Eof;
     std::string text;  // identifier, decoded string, heredoc value or number literal
-    Pos pos;
+    Position pos;
 };
 
 std::string tokenName(const Token& t) {
@@ -191,79 +151,33 @@ std::string tokenName(const Token& t) {
     return {};
 }
 
-// A cursor over the content that knows its line and column.
-class Cursor {
-public:
-    explicit Cursor(std::string_view src) : src_(src) {}
-
-    bool atEnd() const { return off_ >= src_.size(); }
-    char peek(std::size_t ahead = 0) const { return off_ + ahead < src_.size() ? src_[off_ + ahead] : '\0'; }
-    Pos pos() const { return pos_; }
-    std::size_t offset() const { return off_; }
-
-    // The rune at the cursor; the content is known to be valid UTF-8.
-    text::Decoded rune() const { return text::decodeRune(src_.substr(off_)); }
-
-    void advance(std::size_t bytes = 1) {
-        for (std::size_t end = off_ + bytes; off_ < end && off_ < src_.size(); ++off_) {
-            const auto b = static_cast<unsigned char>(src_[off_]);
-            if (b == '\n') {
-                ++pos_.line;
-                pos_.column = 1;
-            } else if ((b & 0xC0) != 0x80) {
-                ++pos_.column;
-            }
-        }
-    }
-    void advanceTo(std::size_t offset) { advance(offset - off_); }
-    std::string_view slice(std::size_t from, std::size_t to) const { return src_.substr(from, to - from); }
-    std::string_view src() const { return src_; }
-
-private:
-    std::string_view src_;
-    std::size_t off_ = 0;
-    Pos pos_;
-};
-
 // Every byte must belong to valid UTF-8, and NUL is refused everywhere, in
 // comments too.
-bool checkEncoding(std::string_view src, std::string& error) {
+Step checkEncoding(std::string_view src) {
     Cursor c(src);
     while (!c.atEnd()) {
-        if (c.peek() == '\0') {
-            error = at(c.pos(), "unexpected null character (0x00)");
-            return false;
-        }
+        if (c.peek() == '\0') return failAt(c.position(), "unexpected null character (0x00)");
         const text::Decoded d = c.rune();
-        if (!d.valid) {
-            error = at(c.pos(), "illegal UTF-8 encoding");
-            return false;
-        }
+        if (!d.valid) return failAt(c.position(), "illegal UTF-8 encoding");
         c.advance(d.size);
     }
-    return true;
+    return {};
 }
 
 // ---------------------------------------------------------------------------
-// What both scanners share: the cursor over the text and the first error.
+// What both scanners share: the cursor over the text.
 
 class ScannerBase {
 protected:
-    ScannerBase(std::string_view src, std::string& error) : c_(src), error_(error) {}
+    explicit ScannerBase(std::string_view src) : c_(src) {}
 
-    bool fail(Pos p, std::string_view problem) {
-        error_ = at(p, problem);
-        return false;
-    }
-
-    bool single(Token& t, Tok type) {
+    Step single(Token& t, Tok type) {
         t.type = type;
         c_.advance();
-        return true;
+        return {};
     }
 
     Cursor c_;
-    std::string& error_;
 };
 
 // ---------------------------------------------------------------------------
@@ -271,15 +185,15 @@ protected:
 
 class NativeScanner : private ScannerBase {
 public:
-    NativeScanner(std::string_view src, std::string& error) : ScannerBase(src, error) {}
+    explicit NativeScanner(std::string_view src) : ScannerBase(src) {}
 
-    bool next(Token& t) {
+    Step next(Token& t) {
         t.text.clear();
-        if (!skipBlanksAndComments()) return false;
-        t.pos = c_.pos();
+        if (auto skipped = skipBlanksAndComments(); !skipped) return skipped;
+        t.pos = c_.position();
         if (c_.atEnd()) {
             t.type = Tok::Eof;
-            return true;
+            return {};
         }
         const text::Decoded r = c_.rune();
         if (isLetter(r.rune)) return identifier(t);
@@ -293,41 +207,46 @@ public:
                 return heredoc(t.text);
             case '-':
                 if (isAsciiDigit(static_cast<unsigned char>(c_.peek(1)))) return number(t);
-                return fail(c_.pos(), "unexpected \"-\"");
+                return failAt(c_.position(), "unexpected \"-\"");
             case '{': return single(t, Tok::LBrace);
             case '}': return single(t, Tok::RBrace);
             case '[': return single(t, Tok::LBrack);
             case ']': return single(t, Tok::RBrack);
             case ',': return single(t, Tok::Comma);
             case '=': return single(t, Tok::Assign);
-            default: return fail(c_.pos(), "illegal char");
+            default: return failAt(c_.position(), "illegal char");
         }
     }
 
 private:
+    // A heredoc's opening: "<<" or "<<-", then its identifier.
+    struct Anchor {
+        std::string_view id;
+        bool indented;  // "<<-"
+    };
 
-    bool skipBlanksAndComments() {
+    Step skipBlanksAndComments() {
         for (;;) {
             const char ch = c_.peek();
-            if (c_.atEnd()) return true;
+            if (c_.atEnd()) return {};
             if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') {
                 c_.advance();
             } else if (ch == '#' || (ch == '/' && c_.peek(1) == '/')) {
                 while (!c_.atEnd() && c_.peek() != '\n') c_.advance();
             } else if (ch == '/' && c_.peek(1) == '*') {
-                const Pos start = c_.pos();
-                const std::size_t end = c_.src().find("*/", c_.offset() + 2);
-                if (end == std::string_view::npos) return fail(start, "comment not terminated");
+                const Position start = c_.position();
+                const std::size_t end = c_.text().find("*/", c_.offset() + 2);
+                if (end == std::string_view::npos) return failAt(start, "comment not terminated");
                 c_.advanceTo(end + 2);
             } else if (ch == '/') {
-                return fail(c_.pos(), "expected '/' for comment");
+                return failAt(c_.position(), "expected '/' for comment");
             } else {
-                return true;
+                return {};
             }
         }
     }
 
-    bool identifier(Token& t) {
+    Step identifier(Token& t) {
         const std::size_t start = c_.offset();
         while (!c_.atEnd()) {
             const text::Decoded r = c_.rune();
@@ -336,7 +255,7 @@ private:
         }
         t.text = c_.slice(start, c_.offset());
         t.type = t.text == "true" || t.text == "false" ? Tok::Bool : Tok::Ident;
-        return true;
+        return {};
     }
 
     void digits() {
@@ -344,16 +263,16 @@ private:
     }
 
     // Scans a number literal; its value is worked out where it is used.
-    bool number(Token& t) {
+    Step number(Token& t) {
         const std::size_t start = c_.offset();
         if (c_.peek() == '-') c_.advance();
         t.type = Tok::Whole;
         if (c_.peek() == '0' && (c_.peek(1) == 'x' || c_.peek(1) == 'X')) {
             c_.advance(2);
-            if (!isHexDigit(c_.peek())) return fail(t.pos, "illegal hexadecimal number");
+            if (!isHexDigit(c_.peek())) return failAt(t.pos, "illegal hexadecimal number");
             while (isHexDigit(c_.peek())) c_.advance();
             t.text = c_.slice(start, c_.offset());
-            return true;
+            return {};
         }
         const bool octal = c_.peek() == '0';
         const std::size_t intStart = c_.offset();
@@ -368,29 +287,31 @@ private:
             t.type = Tok::Fraction;
             c_.advance();
             if (c_.peek() == '+' || c_.peek() == '-') c_.advance();
-            if (!isAsciiDigit(static_cast<unsigned char>(c_.peek()))) return fail(t.pos, "illegal exponent");
+            if (!isAsciiDigit(static_cast<unsigned char>(c_.peek()))) return failAt(t.pos, "illegal exponent");
             digits();
         }
         if (t.type == Tok::Whole && octal && whole.find_first_of("89") != std::string_view::npos)
-            return fail(t.pos, "illegal octal number");
+            return failAt(t.pos, "illegal octal number");
         t.text = c_.slice(start, c_.offset());
-        return true;
+        return {};
     }
 
-    bool hexDigits(int count, std::uint32_t& v) {
-        v = 0;
+    // `count` hexadecimal digits of an escape as a code point.
+    std::expected<std::uint32_t, ParseError> hexDigits(int count) {
+        std::uint32_t v = 0;
         for (int i = 0; i < count; ++i) {
-            if (!isHexDigit(c_.peek())) return fail(c_.pos(), "illegal char escape");
-            v = v * 16 + static_cast<std::uint32_t>(hexValue(c_.peek()));
+            const int d = text::hexDigitValue(c_.peek());
+            if (d < 0) return failAt(c_.position(), "illegal char escape");
+            v = v * 16 + static_cast<std::uint32_t>(d);
             c_.advance();
         }
-        return true;
+        return v;
     }
 
-    bool escape(std::string& out) {
-        const Pos p = c_.pos();
+    Step escape(std::string& out) {
+        const Position p = c_.position();
         c_.advance();  // the backslash
-        if (c_.atEnd()) return fail(p, "literal not terminated");
+        if (c_.atEnd()) return failAt(p, "literal not terminated");
         const char ch = c_.peek();
         char simple = 0;
         switch (ch) {
@@ -408,45 +329,48 @@ private:
         if (simple) {
             out += simple;
             c_.advance();
-            return true;
+            return {};
         }
-        std::uint32_t v = 0;
         if (ch >= '0' && ch <= '7') {
+            std::uint32_t v = 0;
             for (int i = 0; i < 3; ++i) {
                 const char d = c_.peek();
-                if (d < '0' || d > '7') return fail(p, "illegal char escape");
+                if (d < '0' || d > '7') return failAt(p, "illegal char escape");
                 v = v * 8 + static_cast<std::uint32_t>(d - '0');
                 c_.advance();
             }
-            if (v > 255) return fail(p, "illegal char escape");
+            if (v > 255) return failAt(p, "illegal char escape");
             out += static_cast<char>(v);
-            return true;
+            return {};
         }
         if (ch == 'x') {
             c_.advance();
-            if (!hexDigits(2, v)) return false;
-            out += static_cast<char>(v);
-            return true;
+            const auto v = hexDigits(2);
+            if (!v) return std::unexpected(v.error());
+            out += static_cast<char>(*v);
+            return {};
         }
         if (ch == 'u' || ch == 'U') {
             c_.advance();
-            if (!hexDigits(ch == 'u' ? 4 : 8, v)) return false;
-            if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return fail(p, "illegal char escape");
-            text::appendUtf8(out, v);
-            return true;
+            const auto v = hexDigits(ch == 'u' ? 4 : 8);
+            if (!v) return std::unexpected(v.error());
+            if (*v > 0x10FFFF || text::isHighSurrogate(*v) || text::isLowSurrogate(*v))
+                return failAt(p, "illegal char escape");
+            text::appendUtf8(out, *v);
+            return {};
         }
-        return fail(p, "illegal char escape");
+        return failAt(p, "illegal char escape");
     }
 
     // A quoted string. "${" opens an interpolation that is copied as it
     // stands, braces balanced; quotes and line ends inside it do not end
     // the string.
-    bool string(std::string& out) {
-        const Pos start = c_.pos();
+    Step string(std::string& out) {
+        const Position start = c_.position();
         c_.advance();
         int braces = 0;
         for (;;) {
-            if (c_.atEnd()) return fail(start, "literal not terminated");
+            if (c_.atEnd()) return failAt(start, "literal not terminated");
             const char ch = c_.peek();
             if (braces > 0) {
                 if (ch == '{') ++braces;
@@ -457,11 +381,11 @@ private:
             }
             if (ch == '"') {
                 c_.advance();
-                return true;
+                return {};
             }
-            if (ch == '\n') return fail(start, "literal not terminated");
+            if (ch == '\n') return failAt(start, "literal not terminated");
             if (ch == '\\') {
-                if (!escape(out)) return false;
+                if (auto escaped = escape(out); !escaped) return escaped;
                 continue;
             }
             if (ch == '$' && c_.peek(1) == '{') {
@@ -477,10 +401,26 @@ private:
 
     // "<<ID" or "<<-ID" at the end of a line, then lines up to one that
     // holds only ID (blanks ahead of it allowed) and a line feed.
-    bool heredoc(std::string& out) {
-        const Pos start = c_.pos();
+    Step heredoc(std::string& out) {
+        const Position start = c_.position();
+        const auto anchor = heredocAnchor(start);
+        if (!anchor) return std::unexpected(anchor.error());
+        const std::size_t bodyStart = c_.offset();
+        const auto closer = heredocCloser(anchor->id, start);
+        if (!closer) return std::unexpected(closer.error());
+        const std::string_view body = c_.slice(bodyStart, *closer);
+        const std::string_view closing = c_.text().substr(*closer);
+        const std::string_view indent = closing.substr(0, closing.find_first_not_of(" \t"));
+        c_.advanceTo(*closer + indent.size() + anchor->id.size() + 1);
+        heredocValue(body, indent, anchor->indented, out);
+        return {};
+    }
+
+    // Reads "<<", an optional "-" and the identifier, up to and with the
+    // line feed after it.
+    std::expected<Anchor, ParseError> heredocAnchor(Position start) {
         c_.advance();
-        if (c_.peek() != '<') return fail(start, "heredoc expected second '<'");
+        if (c_.peek() != '<') return failAt(start, "heredoc expected second '<'");
         c_.advance();
         const bool indented = c_.peek() == '-';
         if (indented) c_.advance();
@@ -491,36 +431,36 @@ private:
             c_.advance(r.size);
         }
         const std::string_view id = c_.slice(idStart, c_.offset());
-        if (c_.atEnd()) return fail(start, "heredoc not terminated");
-        if (c_.peek() != '\n') return fail(c_.pos(), "invalid characters in heredoc anchor");
-        if (id.empty()) return fail(start, "zero-length heredoc anchor");
+        if (c_.atEnd()) return failAt(start, "heredoc not terminated");
+        if (c_.peek() != '\n') return failAt(c_.position(), "invalid characters in heredoc anchor");
+        if (id.empty()) return failAt(start, "zero-length heredoc anchor");
         c_.advance();
+        return Anchor{id, indented};
+    }
 
-        const std::string_view src = c_.src();
-        const std::size_t bodyStart = c_.offset();
-        std::size_t lineStart = bodyStart;
-        std::string_view indent;
-        for (;;) {
+    // The offset of the line that closes the heredoc: blanks, the
+    // identifier, and a line feed.
+    std::expected<std::size_t, ParseError> heredocCloser(std::string_view id, Position start) const {
+        const std::string_view src = c_.text();
+        for (std::size_t lineStart = c_.offset();;) {
             const std::size_t lineEnd = src.find('\n', lineStart);
-            if (lineEnd == std::string_view::npos) return fail(start, "heredoc not terminated");
+            if (lineEnd == std::string_view::npos) return failAt(start, "heredoc not terminated");
             const std::string_view line = src.substr(lineStart, lineEnd - lineStart);
             const std::size_t lead = std::min(line.find_first_not_of(" \t"), line.size());
-            if (line.substr(lead) == id) {
-                indent = line.substr(0, lead);
-                break;
-            }
+            if (line.substr(lead) == id) return lineStart;
             lineStart = lineEnd + 1;
         }
-        const std::string_view body = src.substr(bodyStart, lineStart - bodyStart);
-        c_.advanceTo(lineStart + indent.size() + id.size() + 1);
+    }
 
+    // The value of a heredoc's lines: with "<<" they stand as they are and
+    // the closing line's blanks follow them; with "<<-" those blanks come off
+    // every line when every line starts with them, else only off the end.
+    static void heredocValue(std::string_view body, std::string_view indent, bool indented, std::string& out) {
         if (!indented) {
             out.assign(body);
             out += indent;
-            return true;
+            return;
         }
-        // "<<-": the closing line's blanks come off every line when every
-        // line starts with them, else only off the end.
         bool everyLine = true;
         for (std::size_t p = 0; p < body.size();) {
             const std::size_t e = body.find('\n', p);
@@ -532,7 +472,7 @@ private:
         }
         if (!everyLine) {
             out.assign(body);
-            return true;
+            return;
         }
         out.clear();
         for (std::size_t p = 0; p < body.size();) {
@@ -540,9 +480,7 @@ private:
             out += body.substr(p + indent.size(), e + 1 - p - indent.size());
             p = e + 1;
         }
-        return true;
     }
-
 };
 
 // ---------------------------------------------------------------------------
@@ -550,19 +488,19 @@ private:
 
 class JsonScanner : private ScannerBase {
 public:
-    JsonScanner(std::string_view src, std::string& error) : ScannerBase(src, error) {}
+    explicit JsonScanner(std::string_view src) : ScannerBase(src) {}
 
-    bool next(Token& t) {
+    Step next(Token& t) {
         t.text.clear();
         while (!c_.atEnd()) {
             const char ch = c_.peek();
             if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r') break;
             c_.advance();
         }
-        t.pos = c_.pos();
+        t.pos = c_.position();
         if (c_.atEnd()) {
             t.type = Tok::Eof;
-            return true;
+            return {};
         }
         const char ch = c_.peek();
         switch (ch) {
@@ -578,117 +516,60 @@ public:
             default: break;
         }
         if (ch == '-' || isAsciiDigit(static_cast<unsigned char>(ch))) return number(t);
-        if (ch >= 'a' && ch <= 'z') {
-            const std::size_t start = c_.offset();
-            while (c_.peek() >= 'a' && c_.peek() <= 'z') c_.advance();
-            const std::string_view word = c_.slice(start, c_.offset());
-            if (word == "true" || word == "false") {
-                t.type = Tok::Bool;
-                t.text = word;
-                return true;
-            }
-            if (word == "null") {
-                t.type = Tok::Null;
-                return true;
-            }
-            return fail(t.pos, "invalid literal " + std::string(word));
-        }
-        return fail(t.pos, "illegal char");
+        if (ch >= 'a' && ch <= 'z') return literal(t);
+        return failAt(t.pos, "illegal char");
     }
 
 private:
-
-    bool digits() {
-        if (!isAsciiDigit(static_cast<unsigned char>(c_.peek()))) return false;
-        while (isAsciiDigit(static_cast<unsigned char>(c_.peek()))) c_.advance();
-        return true;
-    }
-
-    bool number(Token& t) {
+    Step number(Token& t) {
         const std::size_t start = c_.offset();
-        t.type = Tok::Whole;
-        if (c_.peek() == '-') c_.advance();
-        if (c_.peek() == '0') {
-            c_.advance();
-        } else if (!digits()) {
-            return fail(t.pos, "invalid number");
-        }
-        if (c_.peek() == '.') {
-            t.type = Tok::Fraction;
-            c_.advance();
-            if (!digits()) return fail(t.pos, "invalid number");
-        }
-        if (c_.peek() == 'e' || c_.peek() == 'E') {
-            t.type = Tok::Fraction;
-            c_.advance();
-            if (c_.peek() == '+' || c_.peek() == '-') c_.advance();
-            if (!digits()) return fail(t.pos, "invalid number");
-        }
-        t.text = c_.slice(start, c_.offset());
-        return true;
+        const auto number = json::scanNumber(c_.text(), start);
+        if (!number) return failAt(t.pos, "invalid number");
+        c_.advanceTo(number->end);
+        t.type = number->integral ? Tok::Whole : Tok::Fraction;
+        t.text = c_.slice(start, number->end);
+        return {};
     }
 
-    bool hex4(std::uint32_t& v) {
-        v = 0;
-        for (int i = 0; i < 4; ++i) {
-            if (!isHexDigit(c_.peek())) return false;
-            v = v * 16 + static_cast<std::uint32_t>(hexValue(c_.peek()));
-            c_.advance();
+    // A word in lower case: true, false or null.
+    Step literal(Token& t) {
+        const std::size_t start = c_.offset();
+        while (c_.peek() >= 'a' && c_.peek() <= 'z') c_.advance();
+        const std::string_view word = c_.slice(start, c_.offset());
+        if (word == "true" || word == "false") {
+            t.type = Tok::Bool;
+            t.text = word;
+            return {};
         }
-        return true;
+        if (word == "null") {
+            t.type = Tok::Null;
+            return {};
+        }
+        return failAt(t.pos, "invalid literal " + std::string(word));
     }
 
-    bool string(std::string& out) {
-        const Pos start = c_.pos();
+    Step string(std::string& out) {
+        const Position start = c_.position();
         c_.advance();
         for (;;) {
-            if (c_.atEnd()) return fail(start, "literal not terminated");
+            if (c_.atEnd()) return failAt(start, "literal not terminated");
             const char ch = c_.peek();
             if (ch == '"') {
                 c_.advance();
-                return true;
+                return {};
             }
-            if (static_cast<unsigned char>(ch) < 0x20) return fail(c_.pos(), "control character in string");
+            if (static_cast<unsigned char>(ch) < 0x20) return failAt(c_.position(), "control character in string");
             if (ch != '\\') {
                 out += ch;
                 c_.advance();
                 continue;
             }
-            const Pos p = c_.pos();
-            c_.advance();
-            const char e = c_.peek();
-            c_.advance();
-            switch (e) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'u': {
-                    std::uint32_t v;
-                    if (!hex4(v)) return fail(p, "illegal char escape");
-                    if (v >= 0xD800 && v <= 0xDBFF && c_.peek() == '\\' && c_.peek(1) == 'u') {
-                        // A surrogate pair; a lone half becomes U+FFFD.
-                        Cursor save = c_;
-                        c_.advance(2);
-                        std::uint32_t low;
-                        if (hex4(low) && low >= 0xDC00 && low <= 0xDFFF) {
-                            v = 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00);
-                        } else {
-                            c_ = save;
-                        }
-                    }
-                    text::appendUtf8(out, v);  // a lone surrogate comes out as U+FFFD
-                    break;
-                }
-                default: return fail(p, "illegal char escape");
-            }
+            const Position p = c_.position();
+            const auto end = json::decodeEscape(c_.text(), c_.offset(), out);
+            if (!end) return failAt(p, "illegal char escape");
+            c_.advanceTo(*end);
         }
     }
-
 };
 
 // ---------------------------------------------------------------------------
@@ -701,7 +582,7 @@ struct Item {
     bool flag = false;
     Table table;
     List list;
-    Pos pos;
+    Position pos;
 };
 
 std::string describeItem(const Item& item) {
@@ -715,6 +596,27 @@ std::string describeItem(const Item& item) {
         case Item::Kind::List: return "list";
     }
     return {};
+}
+
+// A scalar token as an item, or nothing when the token is no value.
+std::optional<Item> scalar(Token& t) {
+    using K = Item::Kind;
+    Item item;
+    item.pos = t.pos;
+    switch (t.type) {
+        case Tok::String: item.kind = K::Text; break;
+        case Tok::Null: item.kind = K::Text; break;
+        case Tok::Heredoc: item.kind = K::Heredoc; break;
+        case Tok::Whole: item.kind = K::Whole; break;
+        case Tok::Fraction: item.kind = K::Fraction; break;
+        case Tok::Bool:
+            item.kind = K::Boolean;
+            item.flag = t.text == "true";
+            break;
+        default: return std::nullopt;
+    }
+    item.text = std::move(t.text);
+    return item;
 }
 
 struct Frame {
@@ -734,49 +636,53 @@ struct Frame {
     List list;
 };
 
+// The open bodies and lists, innermost last, and how finished values join
+// them.
 class Builder {
 public:
-    explicit Builder(std::string& error) : error_(error) {}
-
-    std::vector<Frame> stack;
-
-    bool fail(Pos p, std::string_view problem) {
-        error_ = at(p, problem);
-        return false;
+    // Opens the top-level body, in `state`.
+    void openTop(Frame::State state) {
+        Frame& f = stack_.emplace_back();
+        f.top = true;
+        f.state = state;
     }
 
-    bool push(Frame::Kind kind, std::size_t levels, Pos p) {
-        const std::size_t level = (stack.empty() ? 0 : stack.back().level) + levels;
-        if (level > kMaxDepth) return fail(p, "exceeded max depth of " + std::to_string(kMaxDepth));
-        Frame& f = stack.emplace_back();
-        f.kind = kind;
-        f.level = level;
-        return true;
+    // The innermost open body or list, whose state the parser moves on.
+    Frame& current() { return stack_.back(); }
+
+    // Opens a body `levels` deeper than the current frame (a block with
+    // labels opens one level per key), in `state`.
+    Step openBody(std::size_t levels, Position p, Frame::State state) {
+        if (auto pushed = push(Frame::Kind::Body, levels, p); !pushed) return pushed;
+        stack_.back().state = state;
+        return {};
     }
 
-    // Pops the open body or list and hands it to the frame below.
-    bool close(Pos p) {
+    Step openList(Position p) { return push(Frame::Kind::List, 1, p); }
+
+    // Closes the open body or list and hands it to the frame below.
+    Step close(Position p) {
         Item item;
         item.pos = p;
-        if (stack.back().kind == Frame::Kind::Body) {
+        if (stack_.back().kind == Frame::Kind::Body) {
             item.kind = Item::Kind::Object;
-            item.table = stack.back().entries.take();
+            item.table = stack_.back().entries.take();
         } else {
             item.kind = Item::Kind::List;
-            item.list = std::move(stack.back().list);
+            item.list = std::move(stack_.back().list);
         }
-        stack.pop_back();
+        stack_.pop_back();
         return deliver(std::move(item));
     }
 
     // A finished value joins the open body (under its pending keys) or list.
-    bool deliver(Item&& item) {
-        Frame& f = stack.back();
+    Step deliver(Item&& item) {
+        Frame& f = stack_.back();
         if (f.kind == Frame::Kind::List) {
-            Value v;
-            if (!element(std::move(item), v)) return false;
-            f.list.push_back(std::move(v));
-            return true;
+            auto v = element(std::move(item));
+            if (!v) return std::unexpected(std::move(v.error()));
+            f.list.push_back(std::move(*v));
+            return {};
         }
         // Labels nest one level each: a "b" { ... } is a { b { ... } }.
         for (std::size_t i = f.keys.size(); i-- > 1;) {
@@ -789,52 +695,52 @@ public:
         return merge(f, f.keys[0], std::move(item));
     }
 
+    // The top-level body's entries.
+    Table finish() { return stack_.back().entries.take(); }
+
 private:
-    bool plain(Item&& item, Value& out) {
+    std::vector<Frame> stack_;
+
+    Step push(Frame::Kind kind, std::size_t levels, Position p) {
+        const std::size_t level = (stack_.empty() ? 0 : stack_.back().level) + levels;
+        if (level > kMaxDepth) return failAt(p, "exceeded max depth of " + std::to_string(kMaxDepth));
+        Frame& f = stack_.emplace_back();
+        f.kind = kind;
+        f.level = level;
+        return {};
+    }
+
+    std::expected<Value, ParseError> plain(Item&& item) {
         switch (item.kind) {
             case Item::Kind::Text:
             case Item::Kind::Heredoc:
-                out = Value(std::move(item.text));
-                return true;
-            case Item::Kind::Whole: {
-                std::int64_t i;
-                if (!parseWhole(item.text, i)) return fail(item.pos, "integer " + item.text + " out of range");
-                out = Value(i);
-                return true;
-            }
-            case Item::Kind::Fraction: {
-                double d;
-                if (!parseFraction(item.text, d)) return fail(item.pos, "number " + item.text + " out of range");
-                out = Value(d);
-                return true;
-            }
+                return Value(std::move(item.text));
+            case Item::Kind::Whole:
+                if (const auto i = parseWhole(item.text)) return Value(*i);
+                return failAt(item.pos, "integer " + item.text + " out of range");
+            case Item::Kind::Fraction:
+                if (const auto d = parseFraction(item.text)) return Value(*d);
+                return failAt(item.pos, "number " + item.text + " out of range");
             case Item::Kind::Boolean:
-                out = Value(item.flag);
-                return true;
+                return Value(item.flag);
             case Item::Kind::Object:
             case Item::Kind::List:
                 break;
         }
-        return false;
+        return Value();
     }
 
     // A list element: an object is a bare table here.
-    bool element(Item&& item, Value& out) {
-        if (item.kind == Item::Kind::Object) {
-            out = Value(std::move(item.table));
-            return true;
-        }
-        if (item.kind == Item::Kind::List) {
-            out = Value(std::move(item.list));
-            return true;
-        }
-        return plain(std::move(item), out);
+    std::expected<Value, ParseError> element(Item&& item) {
+        if (item.kind == Item::Kind::Object) return Value(std::move(item.table));
+        if (item.kind == Item::Kind::List) return Value(std::move(item.list));
+        return plain(std::move(item));
     }
 
     std::string path(std::string_view key) const {
         std::string out = "root";
-        for (std::size_t i = 0; i + 1 < stack.size(); ++i) {
-            const Frame& f = stack[i];
+        for (std::size_t i = 0; i + 1 < stack_.size(); ++i) {
+            const Frame& f = stack_[i];
             if (f.kind == Frame::Kind::List) {
                 out += '[' + std::to_string(f.list.size()) + ']';
             } else {
@@ -846,37 +752,22 @@ private:
         return out;
     }
 
-    bool misfit(std::string_view key, const Item& item, std::string_view kind) {
-        error_ = path(key) + ": cannot read " + describeItem(item) + " into " + std::string(kind);
-        return false;
+    std::unexpected<ParseError> misfit(std::string_view key, const Item& item, std::string_view kind) const {
+        return reject(path(key) + ": cannot read " + describeItem(item) + " into " + std::string(kind));
     }
 
     // A key met again is read into what it holds so far: the kind of its
     // first value decides.
-    bool merge(Frame& f, const std::string& key, Item&& item) {
-        using K = Item::Kind;
+    Step merge(Frame& f, const std::string& key, Item&& item) {
         Value* found = f.entries.find(key);
-        if (!found) {
-            Value v;
-            if (item.kind == K::Object) {
-                List l;
-                l.emplace_back(std::move(item.table));
-                v = Value(std::move(l));
-                f.tableLists.insert(key);
-            } else if (item.kind == K::List) {
-                v = Value(std::move(item.list));
-            } else if (!plain(std::move(item), v)) {
-                return false;
-            }
-            f.entries.add(key, std::move(v));
-            return true;
-        }
+        if (!found) return add(f, key, std::move(item));
         Value& cur = *found;
+        using K = Item::Kind;
         if (auto* l = std::get_if<List>(&cur.data)) {
             const bool tablesOnly = f.tableLists.contains(key);
             if (item.kind == K::Object) {
                 l->emplace_back(std::move(item.table));
-                return true;
+                return {};
             }
             if (item.kind != K::List) return misfit(key, item, tablesOnly ? "a list of tables" : "a list");
             if (tablesOnly) {
@@ -884,249 +775,287 @@ private:
                     if (!e.is<Table>()) return misfit(key, item, "a list of tables");
             }
             for (Value& e : item.list) l->push_back(std::move(e));
-            return true;
+            return {};
         }
         if (cur.is<std::string>()) {
             if (item.kind != K::Text && item.kind != K::Heredoc && item.kind != K::Whole)
                 return misfit(key, item, "text");
             cur = Value(std::move(item.text));
-            return true;
+            return {};
         }
         if (cur.is<std::int64_t>()) {
-            std::int64_t i;
-            if ((item.kind != K::Whole && item.kind != K::Text) || !parseWhole(item.text, i))
-                return misfit(key, item, "an integer");
-            cur = Value(i);
-            return true;
+            const auto i = item.kind == K::Whole || item.kind == K::Text ? parseWhole(item.text) : std::nullopt;
+            if (!i) return misfit(key, item, "an integer");
+            cur = Value(*i);
+            return {};
         }
         if (cur.is<double>()) {
-            double d;
-            const bool ok = item.kind == K::Whole      ? wholeAsDouble(item.text, d)
-                            : item.kind == K::Fraction ? parseFraction(item.text, d)
-                                                       : false;
-            if (!ok) return misfit(key, item, "a floating-point number");
-            cur = Value(d);
-            return true;
+            const auto d = item.kind == K::Whole      ? wholeAsDouble(item.text)
+                           : item.kind == K::Fraction ? parseFraction(item.text)
+                                                      : std::nullopt;
+            if (!d) return misfit(key, item, "a floating-point number");
+            cur = Value(*d);
+            return {};
         }
         if (cur.is<bool>()) {
             if (item.kind != K::Boolean) return misfit(key, item, "a boolean");
             cur = Value(item.flag);
-            return true;
+            return {};
         }
         return misfit(key, item, "its value");
     }
 
-    std::string& error_;
+    // A key's first value: an object starts a list of tables.
+    Step add(Frame& f, const std::string& key, Item&& item) {
+        Value v;
+        if (item.kind == Item::Kind::Object) {
+            List l;
+            l.emplace_back(std::move(item.table));
+            v = Value(std::move(l));
+            f.tableLists.insert(key);
+        } else if (item.kind == Item::Kind::List) {
+            v = Value(std::move(item.list));
+        } else {
+            auto scalarValue = plain(std::move(item));
+            if (!scalarValue) return std::unexpected(std::move(scalarValue.error()));
+            v = std::move(*scalarValue);
+        }
+        f.entries.add(key, std::move(v));
+        return {};
+    }
 };
 
-// A scalar token as an item, or false when the token is no value.
-bool scalar(Token& t, Item& item) {
-    using K = Item::Kind;
-    item.pos = t.pos;
-    switch (t.type) {
-        case Tok::String: item.kind = K::Text; break;
-        case Tok::Null: item.kind = K::Text; break;
-        case Tok::Heredoc: item.kind = K::Heredoc; break;
-        case Tok::Whole: item.kind = K::Whole; break;
-        case Tok::Fraction: item.kind = K::Fraction; break;
-        case Tok::Bool:
-            item.kind = K::Boolean;
-            item.flag = t.text == "true";
-            break;
-        default: return false;
-    }
-    item.text = std::move(t.text);
-    return true;
-}
+// What a parser does after a token: read the next one, look at the same one
+// again in the frame's new state, or stop with the table.
+enum class Next : std::uint8_t { Token, Again, Done };
+using Moved = std::expected<Next, ParseError>;
 
 // ---------------------------------------------------------------------------
 // The native parser: a list of items at the top, items in braces, values
 // in square brackets.
 
-Problem readNative(std::string_view content, Table& out) {
-    // Carriage return and line feed read as a line feed.
+class NativeParser {
+public:
+    explicit NativeParser(std::string_view src) : scanner_(src) { builder_.openTop(Frame::State::Key); }
+
+    ReadResult run() {
+        Token t;
+        for (Next next = Next::Token;;) {
+            if (next == Next::Token) {
+                if (auto scanned = scanner_.next(t); !scanned) return std::unexpected(std::move(scanned.error()));
+            }
+            Frame& f = builder_.current();
+            const Moved moved = f.kind == Frame::Kind::List ? inList(f, t) : inBody(f, t);
+            if (!moved) return std::unexpected(std::move(moved.error()));
+            next = *moved;
+            if (next == Next::Done) return builder_.finish();
+        }
+    }
+
+private:
+    NativeScanner scanner_;
+    Builder builder_;
+
+    // A value that begins with this token: a scalar is delivered, "{" and "["
+    // open a body or a list. False when the token begins no value.
+    std::expected<bool, ParseError> beginValue(Token& t) {
+        Step begun;
+        if (std::optional<Item> item = scalar(t))
+            begun = builder_.deliver(std::move(*item));
+        else if (t.type == Tok::LBrace)
+            begun = builder_.openBody(1, t.pos, Frame::State::Key);
+        else if (t.type == Tok::LBrack)
+            begun = builder_.openList(t.pos);
+        else
+            return false;
+        if (!begun) return std::unexpected(std::move(begun.error()));
+        return true;
+    }
+
+    Moved closed(Position p) {
+        if (auto done = builder_.close(p); !done) return std::unexpected(std::move(done.error()));
+        return Next::Token;
+    }
+
+    Moved inList(Frame& f, Token& t) {
+        using S = Frame::State;
+        if (f.state == S::After) {
+            if (t.type == Tok::Comma) {
+                f.state = S::Value;
+                return Next::Token;
+            }
+            if (t.type == Tok::RBrack) return closed(t.pos);
+            return failAt(t.pos, "expected \",\" or \"]\" in list, found " + tokenName(t));
+        }
+        // An element is due; a trailing comma is allowed.
+        if (t.type == Tok::RBrack) return closed(t.pos);
+        f.state = S::After;
+        const auto begun = beginValue(t);
+        if (!begun) return std::unexpected(std::move(begun.error()));
+        if (!*begun) return failAt(t.pos, "unexpected " + tokenName(t) + " in list");
+        return Next::Token;
+    }
+
+    Moved inBody(Frame& f, Token& t) {
+        using S = Frame::State;
+        switch (f.state) {
+            case S::After:
+                // Items may be separated by a comma.
+                f.state = S::Key;
+                return t.type == Tok::Comma ? Next::Token : Next::Again;
+            case S::Key: return key(f, t);
+            case S::Keys: return moreKeys(f, t);
+            case S::Value: {
+                f.state = S::After;
+                const auto begun = beginValue(t);
+                if (!begun) return std::unexpected(std::move(begun.error()));
+                if (*begun) return Next::Token;
+                if (t.type == Tok::Ident) return failAt(t.pos, "an unquoted word is not a value: " + t.text);
+                return failAt(t.pos, "expected a value, found " + tokenName(t));
+            }
+            case S::Start:
+            case S::Colon:
+                break;
+        }
+        return failAt(t.pos, "unexpected " + tokenName(t));
+    }
+
+    // An item's first key, or the end of the body.
+    Moved key(Frame& f, Token& t) {
+        if (t.type == Tok::Ident || t.type == Tok::String) {
+            f.keys.clear();
+            f.keys.push_back(std::move(t.text));
+            f.state = Frame::State::Keys;
+            return Next::Token;
+        }
+        if (t.type == Tok::Eof && f.top) return Next::Done;
+        if (t.type == Tok::RBrace && !f.top) return closed(t.pos);
+        if (t.type == Tok::Eof) return failAt(t.pos, "expected \"}\", found end of file");
+        return failAt(t.pos, "expected a key, found " + tokenName(t));
+    }
+
+    // After a key: more keys (labels), "=" and a value, or a block's body.
+    Moved moreKeys(Frame& f, Token& t) {
+        if (t.type == Tok::Ident || t.type == Tok::String) {
+            f.keys.push_back(std::move(t.text));
+            return Next::Token;
+        }
+        if (t.type == Tok::Assign) {
+            if (f.keys.size() > 1) return failAt(t.pos, "nested object expected: \"{\" after the labels, found \"=\"");
+            f.state = Frame::State::Value;
+            return Next::Token;
+        }
+        if (t.type == Tok::LBrace) {
+            f.state = Frame::State::After;
+            if (auto opened = builder_.openBody(f.keys.size(), t.pos, Frame::State::Key); !opened)
+                return std::unexpected(std::move(opened.error()));
+            return Next::Token;
+        }
+        return failAt(t.pos, "expected \"=\" or \"{\" after key, found " + tokenName(t));
+    }
+};
+
+// Carriage return and line feed read as a line feed.
+std::string withLineFeeds(std::string_view content) {
     std::string src;
     src.reserve(content.size());
     for (std::size_t i = 0; i < content.size(); ++i) {
         if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') continue;
         src += content[i];
     }
-    std::string error;
-    if (!checkEncoding(src, error)) return error;
-    NativeScanner scanner(src, error);
-    Builder b(error);
-    b.stack.emplace_back().top = true;
-    b.stack.back().state = Frame::State::Key;
+    return src;
+}
 
-    // A value that begins with this token: a scalar is delivered, "{" and "["
-    // open a body or a list.
-    enum class Began { Value, NoValue, Failed };
-    const auto beginValue = [&b](Token& tok) {
-        Item item;
-        if (scalar(tok, item)) return b.deliver(std::move(item)) ? Began::Value : Began::Failed;
-        if (tok.type == Tok::LBrace) {
-            if (!b.push(Frame::Kind::Body, 1, tok.pos)) return Began::Failed;
-            b.stack.back().state = Frame::State::Key;
-            return Began::Value;
-        }
-        if (tok.type == Tok::LBrack) return b.push(Frame::Kind::List, 1, tok.pos) ? Began::Value : Began::Failed;
-        return Began::NoValue;
-    };
-
-    Token t;
-    bool pending = false;  // t holds a token that is to be looked at again
-    for (;;) {
-        if (!pending && !scanner.next(t)) return error;
-        pending = false;
-        Frame& f = b.stack.back();
-        using S = Frame::State;
-        if (f.kind == Frame::Kind::List) {
-            if (f.state == S::After) {
-                if (t.type == Tok::Comma) {
-                    f.state = S::Value;
-                    continue;
-                }
-                if (t.type == Tok::RBrack) {
-                    if (!b.close(t.pos)) return error;
-                    continue;
-                }
-                return at(t.pos, "expected \",\" or \"]\" in list, found " + tokenName(t));
-            }
-            // An element is due; a trailing comma is allowed.
-            if (t.type == Tok::RBrack) {
-                if (!b.close(t.pos)) return error;
-                continue;
-            }
-            f.state = S::After;
-            switch (beginValue(t)) {
-                case Began::Value: continue;
-                case Began::Failed: return error;
-                case Began::NoValue: return at(t.pos, "unexpected " + tokenName(t) + " in list");
-            }
-        }
-        switch (f.state) {
-            case S::After:
-                // Items may be separated by a comma.
-                f.state = S::Key;
-                pending = t.type != Tok::Comma;
-                continue;
-            case S::Key:
-                if (t.type == Tok::Ident || t.type == Tok::String) {
-                    f.keys.clear();
-                    f.keys.push_back(std::move(t.text));
-                    f.state = S::Keys;
-                    continue;
-                }
-                if (t.type == Tok::Eof && f.top) {
-                    out = f.entries.take();
-                    return std::nullopt;
-                }
-                if (t.type == Tok::RBrace && !f.top) {
-                    if (!b.close(t.pos)) return error;
-                    continue;
-                }
-                if (t.type == Tok::Eof) return at(t.pos, "expected \"}\", found end of file");
-                return at(t.pos, "expected a key, found " + tokenName(t));
-            case S::Keys:
-                if (t.type == Tok::Ident || t.type == Tok::String) {
-                    f.keys.push_back(std::move(t.text));
-                    continue;
-                }
-                if (t.type == Tok::Assign) {
-                    if (f.keys.size() > 1) return at(t.pos, "nested object expected: \"{\" after the labels, found \"=\"");
-                    f.state = S::Value;
-                    continue;
-                }
-                if (t.type == Tok::LBrace) {
-                    f.state = S::After;
-                    if (!b.push(Frame::Kind::Body, f.keys.size(), t.pos)) return error;
-                    b.stack.back().state = S::Key;
-                    continue;
-                }
-                return at(t.pos, "expected \"=\" or \"{\" after key, found " + tokenName(t));
-            case S::Value:
-                f.state = S::After;
-                switch (beginValue(t)) {
-                    case Began::Value: continue;
-                    case Began::Failed: return error;
-                    case Began::NoValue:
-                        if (t.type == Tok::Ident) return at(t.pos, "an unquoted word is not a value: " + t.text);
-                        return at(t.pos, "expected a value, found " + tokenName(t));
-                }
-                break;
-            case S::Start:
-            case S::Colon:
-                break;
-        }
-        return at(t.pos, "unexpected " + tokenName(t));
-    }
+ReadResult readNative(std::string_view content) {
+    const std::string src = withLineFeeds(content);
+    if (auto checked = checkEncoding(src); !checked) return std::unexpected(std::move(checked.error()));
+    return NativeParser(src).run();
 }
 
 // ---------------------------------------------------------------------------
 // The JSON form: one object at the top; members read like assignments.
 
-Problem readJsonForm(std::string_view content, Table& out) {
-    std::string error;
-    if (!checkEncoding(content, error)) return error;
-    JsonScanner scanner(content, error);
-    Builder b(error);
+class JsonFormParser {
+public:
+    explicit JsonFormParser(std::string_view content) : scanner_(content) {}
 
-    Token t;
-    if (!scanner.next(t)) return error;
-    if (t.type != Tok::LBrace) return at(t.pos, "expected \"{\", found " + tokenName(t));
-    b.stack.emplace_back().top = true;
+    ReadResult run() {
+        Token t;
+        if (auto scanned = scanner_.next(t); !scanned) return std::unexpected(std::move(scanned.error()));
+        if (t.type != Tok::LBrace) return failAt(t.pos, "expected \"{\", found " + tokenName(t));
+        builder_.openTop(Frame::State::Start);
+        for (;;) {
+            if (auto scanned = scanner_.next(t); !scanned) return std::unexpected(std::move(scanned.error()));
+            const Moved moved = step(builder_.current(), t);
+            if (!moved) return std::unexpected(std::move(moved.error()));
+            if (*moved == Next::Done) return end();
+        }
+    }
 
-    for (;;) {
-        if (!scanner.next(t)) return error;
-        Frame& f = b.stack.back();
+private:
+    JsonScanner scanner_;
+    Builder builder_;
+
+    Moved step(Frame& f, Token& t) {
         using S = Frame::State;
+        const bool body = f.kind == Frame::Kind::Body;
         // "}" or "]" where the frame may end.
-        const bool closing = (f.kind == Frame::Kind::Body && t.type == Tok::RBrace &&
-                              (f.state == S::Start || f.state == S::After)) ||
-                             (f.kind == Frame::Kind::List && t.type == Tok::RBrack &&
-                              (f.state == S::Start || f.state == S::After));
-        if (closing) {
-            if (f.top) {
-                out = f.entries.take();
-                if (!scanner.next(t)) return error;
-                if (t.type != Tok::Eof) return at(t.pos, "unexpected " + tokenName(t) + " after top-level object");
-                return std::nullopt;
-            }
-            if (!b.close(t.pos)) return error;
-            continue;
+        if ((f.state == S::Start || f.state == S::After) && t.type == (body ? Tok::RBrace : Tok::RBrack)) {
+            if (f.top) return Next::Done;
+            if (auto done = builder_.close(t.pos); !done) return std::unexpected(std::move(done.error()));
+            return Next::Token;
         }
         if (f.state == S::After) {
             if (t.type != Tok::Comma)
-                return at(t.pos, std::string("expected \",\" or ") + (f.kind == Frame::Kind::Body ? "\"}\"" : "\"]\"") +
-                                     ", found " + tokenName(t));
-            f.state = f.kind == Frame::Kind::Body ? S::Key : S::Value;
-            continue;
+                return failAt(t.pos, std::string("expected \",\" or ") + (body ? "\"}\"" : "\"]\"") + ", found " +
+                                         tokenName(t));
+            f.state = body ? S::Key : S::Value;
+            return Next::Token;
         }
-        if (f.kind == Frame::Kind::Body && (f.state == S::Start || f.state == S::Key)) {
-            if (t.type != Tok::String) return at(t.pos, "expected a member name, found " + tokenName(t));
+        if (body && (f.state == S::Start || f.state == S::Key)) {
+            if (t.type != Tok::String) return failAt(t.pos, "expected a member name, found " + tokenName(t));
             f.keys.clear();
             f.keys.push_back(std::move(t.text));
             f.state = S::Colon;
-            continue;
+            return Next::Token;
         }
         if (f.state == S::Colon) {
-            if (t.type != Tok::Colon) return at(t.pos, "expected \":\", found " + tokenName(t));
+            if (t.type != Tok::Colon) return failAt(t.pos, "expected \":\", found " + tokenName(t));
             f.state = S::Value;
-            continue;
+            return Next::Token;
         }
-        // A value is due: a member's or a list element.
-        f.state = S::After;
-        Item item;
-        if (scalar(t, item)) {
-            if (!b.deliver(std::move(item))) return error;
-        } else if (t.type == Tok::LBrace) {
-            if (!b.push(Frame::Kind::Body, 1, t.pos)) return error;
-        } else if (t.type == Tok::LBrack) {
-            if (!b.push(Frame::Kind::List, 1, t.pos)) return error;
-        } else {
-            return at(t.pos, "expected a value, found " + tokenName(t));
-        }
+        return value(f, t);
     }
+
+    // A value is due: a member's or a list element.
+    Moved value(Frame& f, Token& t) {
+        f.state = Frame::State::After;
+        Step begun;
+        if (std::optional<Item> item = scalar(t))
+            begun = builder_.deliver(std::move(*item));
+        else if (t.type == Tok::LBrace)
+            begun = builder_.openBody(1, t.pos, Frame::State::Start);
+        else if (t.type == Tok::LBrack)
+            begun = builder_.openList(t.pos);
+        else
+            return failAt(t.pos, "expected a value, found " + tokenName(t));
+        if (!begun) return std::unexpected(std::move(begun.error()));
+        return Next::Token;
+    }
+
+    // The top-level object has closed: nothing may follow it.
+    ReadResult end() {
+        Table out = builder_.finish();
+        Token t;
+        if (auto scanned = scanner_.next(t); !scanned) return std::unexpected(std::move(scanned.error()));
+        if (t.type != Tok::Eof) return failAt(t.pos, "unexpected " + tokenName(t) + " after top-level object");
+        return out;
+    }
+};
+
+ReadResult readJsonForm(std::string_view content) {
+    if (auto checked = checkEncoding(content); !checked) return std::unexpected(std::move(checked.error()));
+    return JsonFormParser(content).run();
 }
 
 bool startsWithBrace(std::string_view content) {
@@ -1141,10 +1070,7 @@ bool startsWithBrace(std::string_view content) {
 }  // namespace
 
 ReadResult readHcl(std::string_view content, const os::Environment&) {
-    Table out;
-    if (auto bad = startsWithBrace(content) ? readJsonForm(content, out) : readNative(content, out))
-        return reject(std::move(*bad));
-    return out;
+    return startsWithBrace(content) ? readJsonForm(content) : readNative(content);
 }
 
 }  // namespace config::formats
