@@ -243,6 +243,8 @@ std::string nested(const Nesting& n, std::size_t opens) {
 
 class HclNesting : public testing::TestWithParam<Nesting> {};
 
+std::string nestingName(const testing::TestParamInfo<Nesting>& info) { return info.param.name; }
+
 TEST_P(HclNesting, ReadsTheLimitAndRejectsDeeper) {
     const Nesting& n = GetParam();
     const std::size_t limit = 10000 / n.levelsPerOpen;
@@ -266,6 +268,6 @@ INSTANTIATE_TEST_SUITE_P(Depth, HclNesting, testing::Values(
     Nesting{"Labels", "", "l ", "{}", "", ""},
     Nesting{"Json", "{\"a\": ", "{\"a\": ", "1", "}", "}"},
     Nesting{"JsonArrays", "{\"a\": ", "[", "1", "]", "}"}),
-    [](const testing::TestParamInfo<Nesting>& info) { return std::string(info.param.name); });
+    nestingName);
 
 }  // namespace
