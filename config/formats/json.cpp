@@ -3,10 +3,15 @@
 // nesting stops at 10000 levels.
 //
 // The parser keeps its open arrays and objects on an explicit stack, so deep
-// nesting costs heap, not call stack.
+// nesting costs heap, not call stack. The members and elements of the open
+// containers wait on two shared stacks; a container that closes takes its
+// own off the top into a table or list of its exact size.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <expected>
 #include <limits>
 #include <optional>
@@ -29,13 +34,36 @@ using Step = std::expected<void, ParseError>;
 
 constexpr std::string_view kUnexpectedEnd = "unexpected end of JSON input";
 
-// One array or object that is still open.
-struct Frame {
-    bool object = false;
-    List list;
-    Table table;
-    std::string key;  // the member whose value is being read
+// An array or object that is still open, and where its members or
+// elements begin on the parser's shared stacks.
+struct Open {
+    bool object;
+    std::size_t start;
 };
+
+// The length of the run of plain text at s[i..]: no quote, backslash,
+// control character or byte of a multibyte sequence. Looks at eight bytes
+// at a time.
+[[gnu::always_inline]] inline std::size_t plainRun(std::string_view s, std::size_t i) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+    const std::size_t from = i;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        const std::uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+        // A byte's high bit is set where it is zero, below 0x20 or above
+        // 0x7f; a borrow may mark bytes after the first such one, never
+        // before it.
+        const std::uint64_t marked =
+            (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | (w - kOnes * 0x20) | w) & kHighs;
+        if (marked) return i + static_cast<std::size_t>(std::countr_zero(marked) / 8) - from;
+    }
+    for (; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+    }
+    return i - from;
+}
 
 class Parser {
 public:
@@ -46,8 +74,14 @@ public:
 private:
     std::string_view s_;
     std::size_t pos_ = 0;
-    std::vector<Frame> stack_;
+    std::vector<Open> open_;  // innermost last
+    // The members of every open object and the elements of every open
+    // array, each container's after those of the containers around it.
+    std::vector<Table::value_type> members_;
+    std::vector<Value> elements_;
     Value top_;
+    // A string whose escapes or bad bytes had to be decoded.
+    std::string decoded_;
     // The first failure that is not one of grammar; grammar errors anywhere
     // in the file take precedence over it.
     std::optional<std::string> overflow_;
@@ -58,8 +92,23 @@ private:
     void skipSpace() {
         while (!atEnd()) {
             const char c = s_[pos_];
-            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-            ++pos_;
+            if (static_cast<unsigned char>(c) > ' ') return;  // most often
+            if (c == ' ') {
+                // Indentation comes in runs of blanks: eight at a time.
+                ++pos_;
+                for (; pos_ + 8 <= s_.size(); pos_ += 8) {
+                    std::uint64_t w;
+                    std::memcpy(&w, s_.data() + pos_, 8);
+                    if (const std::uint64_t other = w ^ 0x2020202020202020) {
+                        pos_ += static_cast<std::size_t>(std::countr_zero(other) / 8);
+                        break;
+                    }
+                }
+            } else if (c == '\t' || c == '\n' || c == '\r') {
+                ++pos_;
+            } else {
+                return;
+            }
         }
     }
 
@@ -69,35 +118,61 @@ private:
         return reject("invalid character " + text::quoteByte(peek()) + " " + std::string(context));
     }
 
-    Step readString(std::string& out);
-    Step readNumber(Value& out);
+    // Where the value being read goes: the top, the member whose key was
+    // read last, or a new element.
+    Value& slot() {
+        if (open_.empty()) return top_;
+        if (open_.back().object) return members_.back().second;
+        return elements_.emplace_back();
+    }
+
+    std::expected<std::string_view, ParseError> readString();
+    std::expected<std::string_view, ParseError> decodeString(std::size_t start);
+    Step readNumber();
     Step readLiteral(std::string_view word);
-    Step readKey(Frame& f);
-    std::expected<bool, ParseError> beginValue(Value& v);
-    std::expected<bool, ParseError> finishValue(Value&& v);
+    Step readKey();
+    std::expected<bool, ParseError> open(bool object);
+    void close();
+    std::expected<bool, ParseError> beginValue();
+    std::expected<bool, ParseError> finishValue();
     Step endOfText();
     ReadResult topLevel();
 };
 
-Step Parser::readString(std::string& out) {
-    ++pos_;  // the opening quote
+// The string at pos_, decoded: most often the text as it stands, else the
+// decoded copy.
+std::expected<std::string_view, ParseError> Parser::readString() {
+    const std::size_t start = ++pos_;  // past the opening quote
     for (;;) {
-        // Copy a run of plain ASCII at once.
-        const std::size_t start = pos_;
-        while (!atEnd()) {
-            const unsigned char c = peek();
-            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-            ++pos_;
-        }
-        out.append(s_, start, pos_ - start);
+        pos_ += plainRun(s_, pos_);
+        if (atEnd()) return reject(std::string(kUnexpectedEnd));
+        const unsigned char c = peek();
+        if (c == '"') return s_.substr(start, pos_++ - start);
+        if (c < 0x20) return invalid("in string literal");
+        if (c == '\\') break;
+        const text::Decoded d = text::decodeRune(s_.substr(pos_));
+        if (!d.valid) break;
+        pos_ += d.size;
+    }
+    return decodeString(start);
+}
+
+// The rest of a string that holds escapes or bad UTF-8, from pos_, after
+// the plain text from `start`.
+std::expected<std::string_view, ParseError> Parser::decodeString(std::size_t start) {
+    decoded_.assign(s_, start, pos_ - start);
+    for (;;) {
+        const std::size_t run = plainRun(s_, pos_);
+        decoded_.append(s_, pos_, run);
+        pos_ += run;
         if (atEnd()) return reject(std::string(kUnexpectedEnd));
         const unsigned char c = peek();
         if (c == '"') {
             ++pos_;
-            return {};
+            return decoded_;
         }
         if (c == '\\') {
-            const auto end = json::decodeEscape(s_, pos_, out);
+            const auto end = json::decodeEscape(s_, pos_, decoded_);
             if (!end) {
                 pos_ = end.error().at;
                 return invalid(end.error().kind == json::EscapeError::Kind::Letter
@@ -110,13 +185,14 @@ Step Parser::readString(std::string& out) {
         } else {
             const text::Decoded d = text::decodeRune(s_.substr(pos_));
             if (d.valid)
-                out.append(s_, pos_, d.size);
+                decoded_.append(s_, pos_, d.size);
             else
-                text::appendUtf8(out, text::kReplacement);
+                text::appendUtf8(decoded_, text::kReplacement);
             pos_ += d.size;
         }
     }
 }
+
 
 // True when the digits of a well-formed number literal stand for a magnitude
 // of at least one, so that a value out of range overflowed rather than
@@ -158,7 +234,7 @@ bool atLeastOne(std::string_view lit) {
     return lead + exp >= 0;
 }
 
-Step Parser::readNumber(Value& out) {
+Step Parser::readNumber() {
     const std::size_t start = pos_;
     const auto number = json::scanNumber(s_, pos_);
     if (!number) {
@@ -171,19 +247,29 @@ Step Parser::readNumber(Value& out) {
     }
     pos_ = number->end;
     const std::string_view lit = s_.substr(start, pos_ - start);
+    const bool negative = lit[0] == '-';
+    Value& out = slot();
+    if (number->integral && lit.size() - negative <= 15) {
+        // Up to 15 digits stand for a whole number that a double holds
+        // exactly: no need for the general conversion.
+        std::uint64_t whole = 0;
+        for (std::size_t i = negative; i < lit.size(); ++i) whole = whole * 10 + static_cast<unsigned>(lit[i] - '0');
+        const double d = static_cast<double>(whole);
+        out.data.emplace<double>(negative ? -d : d);
+        return {};
+    }
     double d = 0;
     const auto r = std::from_chars(lit.data(), lit.data() + lit.size(), d);
     if (r.ec == std::errc::result_out_of_range) {
         if (atLeastOne(lit)) {
             if (!overflow_)
                 overflow_ = "cannot unmarshal number " + std::string(lit) + " into a floating-point number";
-            out = Value();
-            return {};
+            return {};  // the value stays null
         }
         // Too small for a double: zero, keeping the sign.
-        d = lit[0] == '-' ? -0.0 : 0.0;
+        d = negative ? -0.0 : 0.0;
     }
-    out = Value(d);
+    out.data.emplace<double>(d);
     return {};
 }
 
@@ -199,100 +285,120 @@ Step Parser::readLiteral(std::string_view word) {
     return {};
 }
 
-// Reads `"name"` and the `:` after it into the open object f.
-Step Parser::readKey(Frame& f) {
+// Reads `"name"` and the `:` after it: a new member of the innermost open
+// object, whose value is read next.
+Step Parser::readKey() {
     if (atEnd() || s_[pos_] != '"') return invalid("looking for beginning of object key string");
-    f.key.clear();
-    if (auto read = readString(f.key); !read) return read;
+    const auto key = readString();
+    if (!key) return std::unexpected(std::move(key.error()));
+    members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(*key), std::tuple<>());
     skipSpace();
     if (atEnd() || s_[pos_] != ':') return invalid("after object key");
     ++pos_;
     return {};
 }
 
-// Reads the value that is due into v, or opens the array or object that it
-// begins; true when v holds a finished value.
-std::expected<bool, ParseError> Parser::beginValue(Value& v) {
+// Opens an array or object at pos_; true when it closes at once.
+std::expected<bool, ParseError> Parser::open(bool object) {
+    if (open_.size() >= kMaxDepth) return invalid("exceeded max depth");
+    ++pos_;
+    open_.push_back({object, object ? members_.size() : elements_.size()});
+    skipSpace();
+    if (!atEnd() && s_[pos_] == (object ? '}' : ']')) {
+        ++pos_;
+        close();
+        return true;
+    }
+    if (object) {
+        if (auto read = readKey(); !read) return std::unexpected(std::move(read.error()));
+    }
+    return false;
+}
+
+// Makes the innermost open container a value, in its place in the one
+// around it.
+void Parser::close() {
+    const Open f = open_.back();
+    open_.pop_back();
+    if (!f.object) {
+        const auto first = elements_.begin() + static_cast<std::ptrdiff_t>(f.start);
+        List list(std::make_move_iterator(first), std::make_move_iterator(elements_.end()));
+        elements_.erase(first, elements_.end());
+        slot().data.emplace<List>(std::move(list));
+        return;
+    }
+    if (open_.empty()) {
+        // The top-level object: its members are all there are, and become
+        // its table as they stand.
+        top_.data.emplace<Table>(std::move(members_));
+        members_.clear();
+        return;
+    }
+    const auto first = members_.begin() + static_cast<std::ptrdiff_t>(f.start);
+    std::vector<Table::value_type> entries(std::make_move_iterator(first), std::make_move_iterator(members_.end()));
+    members_.erase(first, members_.end());
+    slot().data.emplace<Table>(std::move(entries));  // a later member wins
+}
+
+// Reads the value that is due, or opens the array or object that it
+// begins; true when the value is finished.
+std::expected<bool, ParseError> Parser::beginValue() {
     skipSpace();
     if (atEnd()) return reject(std::string(kUnexpectedEnd));
     const char c = s_[pos_];
     Step read;
     switch (c) {
         case '{':
-        case '[': {
-            if (stack_.size() >= kMaxDepth) return invalid("exceeded max depth");
-            ++pos_;
-            Frame& f = stack_.emplace_back();
-            f.object = c == '{';
-            skipSpace();
-            if (!atEnd() && s_[pos_] == (f.object ? '}' : ']')) {
-                ++pos_;
-                v = f.object ? Value(std::move(f.table)) : Value(std::move(f.list));
-                stack_.pop_back();
-                return true;
-            }
-            if (f.object) read = readKey(f);
-            if (!read) return std::unexpected(std::move(read.error()));
-            return false;
-        }
+        case '[':
+            return open(c == '{');
         case '"': {
-            std::string str;
-            read = readString(str);
-            v = Value(std::move(str));
-            break;
+            const auto str = readString();
+            if (!str) return std::unexpected(std::move(str.error()));
+            slot().data.emplace<std::string>(*str);
+            return true;
         }
         case 't':
-            read = readLiteral("true");
-            v = Value(true);
+            if (read = readLiteral("true"); read) slot().data.emplace<bool>(true);
             break;
         case 'f':
-            read = readLiteral("false");
-            v = Value(false);
+            if (read = readLiteral("false"); read) slot().data.emplace<bool>(false);
             break;
         case 'n':
-            read = readLiteral("null");
+            if (read = readLiteral("null"); read) slot() = Value();
             break;
         default:
             if (c != '-' && !json::isDigit(c)) return invalid("looking for beginning of value");
-            read = readNumber(v);
+            read = readNumber();
             break;
     }
     if (!read) return std::unexpected(std::move(read.error()));
     return true;
 }
 
-// Hands a finished value to the innermost open container; closing that
-// container finishes another value, and so on outwards. True when another
-// value is due, false when the top-level value is finished.
-std::expected<bool, ParseError> Parser::finishValue(Value&& v) {
-    for (;;) {
-        if (stack_.empty()) {
-            top_ = std::move(v);
-            return false;
-        }
-        Frame& f = stack_.back();
-        if (f.object) {
-            f.table.append(std::move(f.key), std::move(v));  // a later member wins
-        } else {
-            f.list.push_back(std::move(v));
-        }
+// After a finished value: a separator and the next member or element, or
+// the end of the innermost container, which finishes another value, and so
+// on outwards. True when another value is due, false when the top-level
+// value is finished.
+std::expected<bool, ParseError> Parser::finishValue() {
+    while (!open_.empty()) {
+        const bool object = open_.back().object;
         skipSpace();
         if (atEnd()) return reject(std::string(kUnexpectedEnd));
         const char next = s_[pos_];
         if (next == ',') {
             ++pos_;
-            if (f.object) {
+            if (object) {
                 skipSpace();
-                if (auto read = readKey(f); !read) return std::unexpected(std::move(read.error()));
+                if (auto read = readKey(); !read) return std::unexpected(std::move(read.error()));
             }
             return true;
         }
-        if (next != (f.object ? '}' : ']'))
-            return invalid(f.object ? "after object key:value pair" : "after array element");
+        if (next != (object ? '}' : ']'))
+            return invalid(object ? "after object key:value pair" : "after array element");
         ++pos_;
-        v = f.object ? Value(std::move(f.table)) : Value(std::move(f.list));
-        stack_.pop_back();
+        close();
     }
+    return false;
 }
 
 // Only white space may follow the top-level value.
@@ -324,11 +430,10 @@ ReadResult Parser::topLevel() {
 
 ReadResult Parser::run() {
     for (bool due = true; due;) {
-        Value v;
-        const auto finished = beginValue(v);
+        const auto finished = beginValue();
         if (!finished) return std::unexpected(std::move(finished.error()));
         if (!*finished) continue;
-        const auto more = finishValue(std::move(v));
+        const auto more = finishValue();
         if (!more) return std::unexpected(std::move(more.error()));
         due = *more;
     }
