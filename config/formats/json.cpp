@@ -19,6 +19,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "config/formats/json_grammar.h"
 #include "config/formats/limits.h"
 #include "config/formats/reader.h"
@@ -42,11 +46,22 @@ struct Open {
 };
 
 // The length of the run of plain text at s[i..]: no quote, backslash,
-// control character or byte of a multibyte sequence. Looks at eight bytes
-// at a time.
+// control character or byte of a multibyte sequence. Looks at sixteen bytes
+// at a time where the machine can, else eight.
 [[gnu::always_inline]] inline std::size_t plainRun(std::string_view s, std::size_t i) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
     const std::size_t from = i;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(' ');
+    for (; i + 16 <= s.size(); i += 16) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        // Bytes below a blank as signed numbers: control characters and
+        // every byte of a multibyte sequence.
+        const __m128i marked = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash)),
+                                            _mm_cmplt_epi8(w, space));
+        if (const int mask = _mm_movemask_epi8(marked)) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask))) - from;
+    }
+#endif
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
     for (; i + 8 <= s.size(); i += 8) {
         std::uint64_t w;
         std::memcpy(&w, s.data() + i, 8);
