@@ -4,21 +4,28 @@
 // bodies and lists instead of recursing, so reading costs heap, not stack.
 // The depth is capped all the same, as for the other formats: whoever copies
 // or compares the finished value does so recursively.
+//
+// Tokens are views of the text, and positions are offsets until a message
+// needs a line and a column. What the open bodies and lists hold waits on
+// shared stacks and becomes a table or list of its exact size when it
+// closes.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <expected>
+#include <functional>
+#include <iterator>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "config/formats/cursor.h"
 #include "config/formats/digits.h"
-#include "config/formats/entries.h"
 #include "config/formats/json_grammar.h"
 #include "config/formats/limits.h"
 #include "config/formats/reader.h"
@@ -31,7 +38,9 @@ namespace {
 // A step that yields nothing but may fail.
 using Step = std::expected<void, ParseError>;
 
-std::unexpected<ParseError> failAt(Position p, std::string_view problem) {
+// The rejection for a problem at byte `offset` of `text`.
+std::unexpected<ParseError> failAt(std::string_view text, std::size_t offset, std::string_view problem) {
+    const Position p = positionAt(text, offset);
     std::string out = "At ";
     out += std::to_string(p.line);
     out += ':';
@@ -41,7 +50,8 @@ std::unexpected<ParseError> failAt(Position p, std::string_view problem) {
     return reject(std::move(out));
 }
 
-bool isAsciiDigit(char32_t r) { return r >= '0' && r <= '9'; }
+constexpr bool isAsciiDigit(char32_t r) { return r >= '0' && r <= '9'; }
+constexpr bool isAsciiLetter(char32_t r) { return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z'); }
 bool isHexDigit(char c) { return text::hexDigitValue(c) >= 0; }
 // Identifiers take "_" as a letter.
 bool isLetter(char32_t r) { return r == '_' || text::isLetter(r); }
@@ -126,19 +136,21 @@ enum class Tok : std::uint8_t {
 
 struct Token {
     Tok type = Tok::Eof;
-    std::string text;  // identifier, decoded string, heredoc value or number literal
-    Position pos;
+    // Identifier, decoded string, heredoc value or number literal: a view
+    // of the text or of the scanner's buffer, good until the next token.
+    std::string_view text;
+    std::size_t at = 0;  // where it begins
 };
 
 std::string tokenName(const Token& t) {
     switch (t.type) {
         case Tok::Eof: return "end of file";
-        case Tok::Ident: return "identifier " + t.text;
-        case Tok::Bool: return "bool " + t.text;
+        case Tok::Ident: return "identifier " + std::string(t.text);
+        case Tok::Bool: return "bool " + std::string(t.text);
         case Tok::String: return "string " + text::quote(t.text);
         case Tok::Heredoc: return "heredoc";
         case Tok::Whole:
-        case Tok::Fraction: return "number " + t.text;
+        case Tok::Fraction: return "number " + std::string(t.text);
         case Tok::Null: return "null";
         case Tok::LBrace: return "\"{\"";
         case Tok::RBrace: return "\"}\"";
@@ -152,32 +164,60 @@ std::string tokenName(const Token& t) {
 }
 
 // Every byte must belong to valid UTF-8, and NUL is refused everywhere, in
-// comments too.
+// comments too. Plain ASCII passes eight bytes at a time.
 Step checkEncoding(std::string_view src) {
-    Cursor c(src);
-    while (!c.atEnd()) {
-        if (c.peek() == '\0') return failAt(c.position(), "unexpected null character (0x00)");
-        const text::Decoded d = c.rune();
-        if (!d.valid) return failAt(c.position(), "illegal UTF-8 encoding");
-        c.advance(d.size);
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+    for (std::size_t i = 0; i < src.size();) {
+        if (i + 8 <= src.size()) {
+            std::uint64_t w;
+            std::memcpy(&w, src.data() + i, 8);
+            // High bits where a byte is zero or beyond ASCII (and perhaps,
+            // after such a byte, where it is not).
+            if (((((w - kOnes) & ~w) | w) & kHighs) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const auto c = static_cast<unsigned char>(src[i]);
+        if (c == 0) return failAt(src, i, "unexpected null character (0x00)");
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const text::Decoded d = text::decodeRune(src.substr(i));
+        if (!d.valid) return failAt(src, i, "illegal UTF-8 encoding");
+        i += d.size;
     }
     return {};
 }
 
 // ---------------------------------------------------------------------------
-// What both scanners share: the cursor over the text.
+// What both scanners share: the text, where they are in it, and a buffer for
+// the tokens whose text differs from the file's.
 
 class ScannerBase {
 protected:
-    explicit ScannerBase(std::string_view src) : c_(src) {}
+    explicit ScannerBase(std::string_view src) : src_(src) {}
+
+    bool atEnd() const { return at_ >= src_.size(); }
+    // The byte `ahead` bytes on, or NUL past the end.
+    char peek(std::size_t ahead = 0) const { return at_ + ahead < src_.size() ? src_[at_ + ahead] : '\0'; }
+    // The character here; the text is known to be valid UTF-8.
+    text::Decoded rune() const { return text::decodeRune(src_.substr(at_)); }
+
+    std::unexpected<ParseError> fail(std::size_t offset, std::string_view problem) const {
+        return failAt(src_, offset, problem);
+    }
 
     Step single(Token& t, Tok type) {
         t.type = type;
-        c_.advance();
+        ++at_;
         return {};
     }
 
-    Cursor c_;
+    std::string_view src_;
+    std::size_t at_ = 0;
+    std::string buffer_;
 };
 
 // ---------------------------------------------------------------------------
@@ -188,33 +228,29 @@ public:
     explicit NativeScanner(std::string_view src) : ScannerBase(src) {}
 
     Step next(Token& t) {
-        t.text.clear();
         if (auto skipped = skipBlanksAndComments(); !skipped) return skipped;
-        t.pos = c_.position();
-        if (c_.atEnd()) {
+        t.at = at_;
+        t.text = {};
+        if (atEnd()) {
             t.type = Tok::Eof;
             return {};
         }
-        const text::Decoded r = c_.rune();
-        if (isLetter(r.rune)) return identifier(t);
-        if (isAsciiDigit(r.rune)) return number(t);
-        switch (c_.peek()) {
-            case '"':
-                t.type = Tok::String;
-                return string(t.text);
-            case '<':
-                t.type = Tok::Heredoc;
-                return heredoc(t.text);
+        const auto c = static_cast<unsigned char>(src_[at_]);
+        if (c < 0x80 ? isAsciiLetter(c) || c == '_' : isLetter(rune().rune)) return identifier(t);
+        if (isAsciiDigit(c)) return number(t);
+        switch (c) {
+            case '"': return string(t);
+            case '<': return heredoc(t);
             case '-':
-                if (isAsciiDigit(static_cast<unsigned char>(c_.peek(1)))) return number(t);
-                return failAt(c_.position(), "unexpected \"-\"");
+                if (isAsciiDigit(static_cast<unsigned char>(peek(1)))) return number(t);
+                return fail(at_, "unexpected \"-\"");
             case '{': return single(t, Tok::LBrace);
             case '}': return single(t, Tok::RBrace);
             case '[': return single(t, Tok::LBrack);
             case ']': return single(t, Tok::RBrack);
             case ',': return single(t, Tok::Comma);
             case '=': return single(t, Tok::Assign);
-            default: return failAt(c_.position(), "illegal char");
+            default: return fail(at_, "illegal char");
         }
     }
 
@@ -226,73 +262,79 @@ private:
     };
 
     Step skipBlanksAndComments() {
-        for (;;) {
-            const char ch = c_.peek();
-            if (c_.atEnd()) return {};
+        while (!atEnd()) {
+            const char ch = src_[at_];
             if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') {
-                c_.advance();
-            } else if (ch == '#' || (ch == '/' && c_.peek(1) == '/')) {
-                while (!c_.atEnd() && c_.peek() != '\n') c_.advance();
-            } else if (ch == '/' && c_.peek(1) == '*') {
-                const Position start = c_.position();
-                const std::size_t end = c_.text().find("*/", c_.offset() + 2);
-                if (end == std::string_view::npos) return failAt(start, "comment not terminated");
-                c_.advanceTo(end + 2);
+                ++at_;
+            } else if (ch == '#' || (ch == '/' && peek(1) == '/')) {
+                const std::size_t end = src_.find('\n', at_);
+                at_ = end == std::string_view::npos ? src_.size() : end;
+            } else if (ch == '/' && peek(1) == '*') {
+                const std::size_t end = src_.find("*/", at_ + 2);
+                if (end == std::string_view::npos) return fail(at_, "comment not terminated");
+                at_ = end + 2;
             } else if (ch == '/') {
-                return failAt(c_.position(), "expected '/' for comment");
+                return fail(at_, "expected '/' for comment");
             } else {
-                return {};
+                break;
             }
         }
+        return {};
     }
 
     Step identifier(Token& t) {
-        const std::size_t start = c_.offset();
-        while (!c_.atEnd()) {
-            const text::Decoded r = c_.rune();
-            if (!isLetter(r.rune) && !isDigit(r.rune) && r.rune != '-' && r.rune != '.') break;
-            c_.advance(r.size);
+        const std::size_t start = at_;
+        while (!atEnd()) {
+            const auto c = static_cast<unsigned char>(src_[at_]);
+            if (c < 0x80) {
+                if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '_' && c != '-' && c != '.') break;
+                ++at_;
+                continue;
+            }
+            const text::Decoded r = rune();
+            if (!isLetter(r.rune) && !isDigit(r.rune)) break;
+            at_ += r.size;
         }
-        t.text = c_.slice(start, c_.offset());
+        t.text = src_.substr(start, at_ - start);
         t.type = t.text == "true" || t.text == "false" ? Tok::Bool : Tok::Ident;
         return {};
     }
 
     void digits() {
-        while (isAsciiDigit(static_cast<unsigned char>(c_.peek()))) c_.advance();
+        while (isAsciiDigit(static_cast<unsigned char>(peek()))) ++at_;
     }
 
     // Scans a number literal; its value is worked out where it is used.
     Step number(Token& t) {
-        const std::size_t start = c_.offset();
-        if (c_.peek() == '-') c_.advance();
+        const std::size_t start = at_;
+        if (peek() == '-') ++at_;
         t.type = Tok::Whole;
-        if (c_.peek() == '0' && (c_.peek(1) == 'x' || c_.peek(1) == 'X')) {
-            c_.advance(2);
-            if (!isHexDigit(c_.peek())) return failAt(t.pos, "illegal hexadecimal number");
-            while (isHexDigit(c_.peek())) c_.advance();
-            t.text = c_.slice(start, c_.offset());
+        if (peek() == '0' && (peek(1) == 'x' || peek(1) == 'X')) {
+            at_ += 2;
+            if (!isHexDigit(peek())) return fail(t.at, "illegal hexadecimal number");
+            while (isHexDigit(peek())) ++at_;
+            t.text = src_.substr(start, at_ - start);
             return {};
         }
-        const bool octal = c_.peek() == '0';
-        const std::size_t intStart = c_.offset();
+        const bool octal = peek() == '0';
+        const std::size_t intStart = at_;
         digits();
-        const std::string_view whole = c_.slice(intStart, c_.offset());
-        if (c_.peek() == '.') {
+        const std::string_view whole = src_.substr(intStart, at_ - intStart);
+        if (peek() == '.') {
             t.type = Tok::Fraction;
-            c_.advance();
+            ++at_;
             digits();
         }
-        if (c_.peek() == 'e' || c_.peek() == 'E') {
+        if (peek() == 'e' || peek() == 'E') {
             t.type = Tok::Fraction;
-            c_.advance();
-            if (c_.peek() == '+' || c_.peek() == '-') c_.advance();
-            if (!isAsciiDigit(static_cast<unsigned char>(c_.peek()))) return failAt(t.pos, "illegal exponent");
+            ++at_;
+            if (peek() == '+' || peek() == '-') ++at_;
+            if (!isAsciiDigit(static_cast<unsigned char>(peek()))) return fail(t.at, "illegal exponent");
             digits();
         }
         if (t.type == Tok::Whole && octal && whole.find_first_of("89") != std::string_view::npos)
-            return failAt(t.pos, "illegal octal number");
-        t.text = c_.slice(start, c_.offset());
+            return fail(t.at, "illegal octal number");
+        t.text = src_.substr(start, at_ - start);
         return {};
     }
 
@@ -300,19 +342,19 @@ private:
     std::expected<std::uint32_t, ParseError> hexDigits(int count) {
         std::uint32_t v = 0;
         for (int i = 0; i < count; ++i) {
-            const int d = text::hexDigitValue(c_.peek());
-            if (d < 0) return failAt(c_.position(), "illegal char escape");
+            const int d = text::hexDigitValue(peek());
+            if (d < 0) return fail(at_, "illegal char escape");
             v = v * 16 + static_cast<std::uint32_t>(d);
-            c_.advance();
+            ++at_;
         }
         return v;
     }
 
     Step escape(std::string& out) {
-        const Position p = c_.position();
-        c_.advance();  // the backslash
-        if (c_.atEnd()) return failAt(p, "literal not terminated");
-        const char ch = c_.peek();
+        const std::size_t p = at_;
+        ++at_;  // the backslash
+        if (atEnd()) return fail(p, "literal not terminated");
+        const char ch = src_[at_];
         char simple = 0;
         switch (ch) {
             case 'a': simple = '\a'; break;
@@ -328,124 +370,132 @@ private:
         }
         if (simple) {
             out += simple;
-            c_.advance();
+            ++at_;
             return {};
         }
         if (ch >= '0' && ch <= '7') {
             std::uint32_t v = 0;
             for (int i = 0; i < 3; ++i) {
-                const char d = c_.peek();
-                if (d < '0' || d > '7') return failAt(p, "illegal char escape");
+                const char d = peek();
+                if (d < '0' || d > '7') return fail(p, "illegal char escape");
                 v = v * 8 + static_cast<std::uint32_t>(d - '0');
-                c_.advance();
+                ++at_;
             }
-            if (v > 255) return failAt(p, "illegal char escape");
+            if (v > 255) return fail(p, "illegal char escape");
             out += static_cast<char>(v);
             return {};
         }
         if (ch == 'x') {
-            c_.advance();
+            ++at_;
             const auto v = hexDigits(2);
             if (!v) return std::unexpected(v.error());
             out += static_cast<char>(*v);
             return {};
         }
         if (ch == 'u' || ch == 'U') {
-            c_.advance();
+            ++at_;
             const auto v = hexDigits(ch == 'u' ? 4 : 8);
             if (!v) return std::unexpected(v.error());
             if (*v > 0x10FFFF || text::isHighSurrogate(*v) || text::isLowSurrogate(*v))
-                return failAt(p, "illegal char escape");
+                return fail(p, "illegal char escape");
             text::appendUtf8(out, *v);
             return {};
         }
-        return failAt(p, "illegal char escape");
+        return fail(p, "illegal char escape");
     }
 
     // A quoted string. "${" opens an interpolation that is copied as it
     // stands, braces balanced; quotes and line ends inside it do not end
-    // the string.
-    Step string(std::string& out) {
-        const Position start = c_.position();
-        c_.advance();
+    // the string. Without escapes its text is the file's own.
+    Step string(Token& t) {
+        t.type = Tok::String;
+        const std::size_t start = at_;
+        ++at_;
+        std::size_t copied = at_;  // the text before it is in the buffer
+        bool escaped = false;
         int braces = 0;
         for (;;) {
-            if (c_.atEnd()) return failAt(start, "literal not terminated");
-            const char ch = c_.peek();
+            if (atEnd()) return fail(start, "literal not terminated");
+            const char ch = src_[at_];
             if (braces > 0) {
                 if (ch == '{') ++braces;
                 if (ch == '}') --braces;
-                out += ch;
-                c_.advance();
+                ++at_;
                 continue;
             }
-            if (ch == '"') {
-                c_.advance();
-                return {};
-            }
-            if (ch == '\n') return failAt(start, "literal not terminated");
+            if (ch == '"') break;
+            if (ch == '\n') return fail(start, "literal not terminated");
             if (ch == '\\') {
-                if (auto escaped = escape(out); !escaped) return escaped;
+                if (!escaped) buffer_.clear();
+                escaped = true;
+                buffer_.append(src_, copied, at_ - copied);
+                if (auto decoded = escape(buffer_); !decoded) return decoded;
+                copied = at_;
                 continue;
             }
-            if (ch == '$' && c_.peek(1) == '{') {
-                out += "${";
-                c_.advance(2);
+            if (ch == '$' && peek(1) == '{') {
+                at_ += 2;
                 braces = 1;
                 continue;
             }
-            out += ch;
-            c_.advance();
+            ++at_;
         }
+        if (escaped) {
+            buffer_.append(src_, copied, at_ - copied);
+            t.text = buffer_;
+        } else {
+            t.text = src_.substr(start + 1, at_ - start - 1);
+        }
+        ++at_;
+        return {};
     }
 
     // "<<ID" or "<<-ID" at the end of a line, then lines up to one that
     // holds only ID (blanks ahead of it allowed) and a line feed.
-    Step heredoc(std::string& out) {
-        const Position start = c_.position();
+    Step heredoc(Token& t) {
+        t.type = Tok::Heredoc;
+        const std::size_t start = at_;
         const auto anchor = heredocAnchor(start);
         if (!anchor) return std::unexpected(anchor.error());
-        const std::size_t bodyStart = c_.offset();
+        const std::size_t bodyStart = at_;
         const auto closer = heredocCloser(anchor->id, start);
         if (!closer) return std::unexpected(closer.error());
-        const std::string_view body = c_.slice(bodyStart, *closer);
-        const std::string_view closing = c_.text().substr(*closer);
-        const std::string_view indent = closing.substr(0, closing.find_first_not_of(" \t"));
-        c_.advanceTo(*closer + indent.size() + anchor->id.size() + 1);
-        heredocValue(body, indent, anchor->indented, out);
+        const std::string_view closing = src_.substr(*closer);
+        const std::size_t indent = closing.find_first_not_of(" \t");
+        at_ = *closer + indent + anchor->id.size() + 1;
+        t.text = heredocValue(src_.substr(bodyStart, *closer - bodyStart), closing.substr(0, indent), anchor->indented);
         return {};
     }
 
     // Reads "<<", an optional "-" and the identifier, up to and with the
     // line feed after it.
-    std::expected<Anchor, ParseError> heredocAnchor(Position start) {
-        c_.advance();
-        if (c_.peek() != '<') return failAt(start, "heredoc expected second '<'");
-        c_.advance();
-        const bool indented = c_.peek() == '-';
-        if (indented) c_.advance();
-        const std::size_t idStart = c_.offset();
-        while (!c_.atEnd()) {
-            const text::Decoded r = c_.rune();
+    std::expected<Anchor, ParseError> heredocAnchor(std::size_t start) {
+        ++at_;
+        if (peek() != '<') return fail(start, "heredoc expected second '<'");
+        ++at_;
+        const bool indented = peek() == '-';
+        if (indented) ++at_;
+        const std::size_t idStart = at_;
+        while (!atEnd()) {
+            const text::Decoded r = rune();
             if (!isLetter(r.rune) && !isDigit(r.rune)) break;
-            c_.advance(r.size);
+            at_ += r.size;
         }
-        const std::string_view id = c_.slice(idStart, c_.offset());
-        if (c_.atEnd()) return failAt(start, "heredoc not terminated");
-        if (c_.peek() != '\n') return failAt(c_.position(), "invalid characters in heredoc anchor");
-        if (id.empty()) return failAt(start, "zero-length heredoc anchor");
-        c_.advance();
+        const std::string_view id = src_.substr(idStart, at_ - idStart);
+        if (atEnd()) return fail(start, "heredoc not terminated");
+        if (peek() != '\n') return fail(at_, "invalid characters in heredoc anchor");
+        if (id.empty()) return fail(start, "zero-length heredoc anchor");
+        ++at_;
         return Anchor{id, indented};
     }
 
     // The offset of the line that closes the heredoc: blanks, the
     // identifier, and a line feed.
-    std::expected<std::size_t, ParseError> heredocCloser(std::string_view id, Position start) const {
-        const std::string_view src = c_.text();
-        for (std::size_t lineStart = c_.offset();;) {
-            const std::size_t lineEnd = src.find('\n', lineStart);
-            if (lineEnd == std::string_view::npos) return failAt(start, "heredoc not terminated");
-            const std::string_view line = src.substr(lineStart, lineEnd - lineStart);
+    std::expected<std::size_t, ParseError> heredocCloser(std::string_view id, std::size_t start) const {
+        for (std::size_t lineStart = at_;;) {
+            const std::size_t lineEnd = src_.find('\n', lineStart);
+            if (lineEnd == std::string_view::npos) return fail(start, "heredoc not terminated");
+            const std::string_view line = src_.substr(lineStart, lineEnd - lineStart);
             const std::size_t lead = std::min(line.find_first_not_of(" \t"), line.size());
             if (line.substr(lead) == id) return lineStart;
             lineStart = lineEnd + 1;
@@ -453,33 +503,23 @@ private:
     }
 
     // The value of a heredoc's lines: with "<<" they stand as they are and
-    // the closing line's blanks follow them; with "<<-" those blanks come off
-    // every line when every line starts with them, else only off the end.
-    static void heredocValue(std::string_view body, std::string_view indent, bool indented, std::string& out) {
-        if (!indented) {
-            out.assign(body);
-            out += indent;
-            return;
-        }
-        bool everyLine = true;
+    // the closing line's blanks follow them (in the file, they do); with
+    // "<<-" those blanks come off every line when every line starts with
+    // them, else only off the end.
+    std::string_view heredocValue(std::string_view body, std::string_view indent, bool indented) {
+        if (!indented) return std::string_view(body.data(), body.size() + indent.size());
         for (std::size_t p = 0; p < body.size();) {
             const std::size_t e = body.find('\n', p);
-            if (body.substr(p, e - p).substr(0, indent.size()) != indent) {
-                everyLine = false;
-                break;
-            }
+            if (body.substr(p, e - p).substr(0, indent.size()) != indent) return body;
             p = e + 1;
         }
-        if (!everyLine) {
-            out.assign(body);
-            return;
-        }
-        out.clear();
+        buffer_.clear();
         for (std::size_t p = 0; p < body.size();) {
             const std::size_t e = body.find('\n', p);
-            out += body.substr(p + indent.size(), e + 1 - p - indent.size());
+            buffer_ += body.substr(p + indent.size(), e + 1 - p - indent.size());
             p = e + 1;
         }
+        return buffer_;
     }
 };
 
@@ -491,18 +531,18 @@ public:
     explicit JsonScanner(std::string_view src) : ScannerBase(src) {}
 
     Step next(Token& t) {
-        t.text.clear();
-        while (!c_.atEnd()) {
-            const char ch = c_.peek();
+        while (!atEnd()) {
+            const char ch = src_[at_];
             if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r') break;
-            c_.advance();
+            ++at_;
         }
-        t.pos = c_.position();
-        if (c_.atEnd()) {
+        t.at = at_;
+        t.text = {};
+        if (atEnd()) {
             t.type = Tok::Eof;
             return {};
         }
-        const char ch = c_.peek();
+        const char ch = src_[at_];
         switch (ch) {
             case '{': return single(t, Tok::LBrace);
             case '}': return single(t, Tok::RBrace);
@@ -510,32 +550,29 @@ public:
             case ']': return single(t, Tok::RBrack);
             case ',': return single(t, Tok::Comma);
             case ':': return single(t, Tok::Colon);
-            case '"':
-                t.type = Tok::String;
-                return string(t.text);
+            case '"': return string(t);
             default: break;
         }
         if (ch == '-' || isAsciiDigit(static_cast<unsigned char>(ch))) return number(t);
         if (ch >= 'a' && ch <= 'z') return literal(t);
-        return failAt(t.pos, "illegal char");
+        return fail(t.at, "illegal char");
     }
 
 private:
     Step number(Token& t) {
-        const std::size_t start = c_.offset();
-        const auto number = json::scanNumber(c_.text(), start);
-        if (!number) return failAt(t.pos, "invalid number");
-        c_.advanceTo(number->end);
+        const auto number = json::scanNumber(src_, at_);
+        if (!number) return fail(t.at, "invalid number");
         t.type = number->integral ? Tok::Whole : Tok::Fraction;
-        t.text = c_.slice(start, number->end);
+        t.text = src_.substr(at_, number->end - at_);
+        at_ = number->end;
         return {};
     }
 
     // A word in lower case: true, false or null.
     Step literal(Token& t) {
-        const std::size_t start = c_.offset();
-        while (c_.peek() >= 'a' && c_.peek() <= 'z') c_.advance();
-        const std::string_view word = c_.slice(start, c_.offset());
+        const std::size_t start = at_;
+        while (peek() >= 'a' && peek() <= 'z') ++at_;
+        const std::string_view word = src_.substr(start, at_ - start);
         if (word == "true" || word == "false") {
             t.type = Tok::Bool;
             t.text = word;
@@ -545,30 +582,40 @@ private:
             t.type = Tok::Null;
             return {};
         }
-        return failAt(t.pos, "invalid literal " + std::string(word));
+        return fail(t.at, "invalid literal " + std::string(word));
     }
 
-    Step string(std::string& out) {
-        const Position start = c_.position();
-        c_.advance();
+    // Without escapes a string's text is the file's own.
+    Step string(Token& t) {
+        t.type = Tok::String;
+        const std::size_t start = at_;
+        ++at_;
+        std::size_t copied = at_;  // the text before it is in the buffer
+        bool escaped = false;
         for (;;) {
-            if (c_.atEnd()) return failAt(start, "literal not terminated");
-            const char ch = c_.peek();
-            if (ch == '"') {
-                c_.advance();
-                return {};
-            }
-            if (static_cast<unsigned char>(ch) < 0x20) return failAt(c_.position(), "control character in string");
+            if (atEnd()) return fail(start, "literal not terminated");
+            const char ch = src_[at_];
+            if (ch == '"') break;
+            if (static_cast<unsigned char>(ch) < 0x20) return fail(at_, "control character in string");
             if (ch != '\\') {
-                out += ch;
-                c_.advance();
+                ++at_;
                 continue;
             }
-            const Position p = c_.position();
-            const auto end = json::decodeEscape(c_.text(), c_.offset(), out);
-            if (!end) return failAt(p, "illegal char escape");
-            c_.advanceTo(*end);
+            if (!escaped) buffer_.clear();
+            escaped = true;
+            buffer_.append(src_, copied, at_ - copied);
+            const auto end = json::decodeEscape(src_, at_, buffer_);
+            if (!end) return fail(at_, "illegal char escape");
+            at_ = copied = *end;
         }
+        if (escaped) {
+            buffer_.append(src_, copied, at_ - copied);
+            t.text = buffer_;
+        } else {
+            t.text = src_.substr(start + 1, at_ - start - 1);
+        }
+        ++at_;
+        return {};
     }
 };
 
@@ -578,11 +625,10 @@ private:
 struct Item {
     enum class Kind : std::uint8_t { Text, Heredoc, Whole, Fraction, Boolean, Object, List };
     Kind kind = Kind::Text;
-    std::string text;  // Text, Heredoc: the value; Whole, Fraction: the literal
+    std::string_view text;  // Text, Heredoc: the value; Whole, Fraction: the literal
     bool flag = false;
-    Table table;
-    List list;
-    Position pos;
+    std::size_t at = 0;  // where it begins
+    Value made;          // Object: its table; List: its list
 };
 
 std::string describeItem(const Item& item) {
@@ -590,7 +636,7 @@ std::string describeItem(const Item& item) {
         case Item::Kind::Text: return "string " + text::quote(item.text);
         case Item::Kind::Heredoc: return "heredoc " + text::quote(item.text);
         case Item::Kind::Whole:
-        case Item::Kind::Fraction: return "number " + item.text;
+        case Item::Kind::Fraction: return "number " + std::string(item.text);
         case Item::Kind::Boolean: return item.flag ? "bool true" : "bool false";
         case Item::Kind::Object: return "object";
         case Item::Kind::List: return "list";
@@ -598,11 +644,12 @@ std::string describeItem(const Item& item) {
     return {};
 }
 
-// A scalar token as an item, or nothing when the token is no value.
-std::optional<Item> scalar(Token& t) {
+// A scalar token as an item, or nothing when the token is no value. The
+// item's text is the token's: good until the next token.
+std::optional<Item> scalar(const Token& t) {
     using K = Item::Kind;
     Item item;
-    item.pos = t.pos;
+    item.at = t.at;
     switch (t.type) {
         case Tok::String: item.kind = K::Text; break;
         case Tok::Null: item.kind = K::Text; break;
@@ -615,9 +662,57 @@ std::optional<Item> scalar(Token& t) {
             break;
         default: return std::nullopt;
     }
-    item.text = std::move(t.text);
+    item.text = t.text;
     return item;
 }
+
+// Where in a body each key is, for a body too large to search: open
+// addressing over the numbers of its entries.
+class KeyIndex {
+public:
+    bool empty() const { return slots_.empty(); }
+
+    // Makes room for `n` entries at once.
+    void reserve(std::size_t n) {
+        if (slots_.empty() && n > 0) slots_.assign(std::bit_ceil(std::max<std::size_t>(32, 2 * n)), 0);
+    }
+
+    // The number of the entry whose key is `key`, or nothing; keyOf(n) is
+    // the key of entry n.
+    template <typename KeyOf>
+    std::optional<std::size_t> find(std::string_view key, const KeyOf& keyOf) const {
+        for (std::size_t i = hash(key) & mask();; i = (i + 1) & mask()) {
+            if (slots_[i] == 0) return std::nullopt;
+            if (keyOf(slots_[i] - 1) == key) return slots_[i] - 1;
+        }
+    }
+
+    // Indexes entry n, whose key is not indexed yet, growing as needed.
+    template <typename KeyOf>
+    void add(std::size_t n, const KeyOf& keyOf) {
+        if (2 * (count_ + 1) > slots_.size()) {
+            std::vector<std::uint32_t> old = std::exchange(slots_, std::vector<std::uint32_t>(std::max<std::size_t>(32, 2 * slots_.size())));
+            for (const std::uint32_t s : old)
+                if (s != 0) place(s, keyOf(s - 1));
+        }
+        place(static_cast<std::uint32_t>(n + 1), keyOf(n));
+        ++count_;
+    }
+
+private:
+    static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+    std::size_t mask() const { return slots_.size() - 1; }
+    void place(std::uint32_t slot, std::string_view key) {
+        std::size_t i = hash(key) & mask();
+        while (slots_[i] != 0) i = (i + 1) & mask();
+        slots_[i] = slot;
+    }
+
+    // An entry's number and one, or 0 for none. A body of a file that kiv
+    // reads holds far fewer than 2^32 entries.
+    std::vector<std::uint32_t> slots_;
+    std::size_t count_ = 0;
+};
 
 struct Frame {
     enum class Kind : std::uint8_t { Body, List };
@@ -630,21 +725,32 @@ struct Frame {
     State state = State::Start;
     bool top = false;
     std::size_t level = 0;
-    IndexedEntries entries;  // a body's, looked up as keys repeat
-    std::set<std::string, std::less<>> tableLists;  // keys whose list came from blocks or objects
-    std::vector<std::string> keys;                   // the item whose value is being read
-    List list;
+    std::size_t start = 0;  // a nested body's first entry, a list's first element, on the shared stacks
+    std::size_t count = 0;  // a list's elements
+    std::size_t keys = 0;   // the first key of the item being read, on the stack of keys
+    KeyIndex index;         // a large body's
+};
+
+// Marks of a body's entry.
+enum EntryMark : std::uint8_t {
+    kFromBlocks = 1,  // its list came from blocks or objects: only tables may join it
+    kGrown = 2,       // its list grew by later values and may hold spare room
 };
 
 // The open bodies and lists, innermost last, and how finished values join
 // them.
 class Builder {
 public:
-    // Opens the top-level body, in `state`.
-    void openTop(Frame::State state) {
+    explicit Builder(std::string_view src) : src_(src) {}
+
+    // Opens the top-level body, in `state`, with room for about `items`.
+    void openTop(Frame::State state, std::size_t items) {
         Frame& f = stack_.emplace_back();
         f.top = true;
         f.state = state;
+        top_.reserve(items);
+        topMarks_.reserve(items);
+        if (items > kSearched) f.index.reserve(items);
     }
 
     // The innermost open body or list, whose state the parser moves on.
@@ -652,25 +758,37 @@ public:
 
     // Opens a body `levels` deeper than the current frame (a block with
     // labels opens one level per key), in `state`.
-    Step openBody(std::size_t levels, Position p, Frame::State state) {
-        if (auto pushed = push(Frame::Kind::Body, levels, p); !pushed) return pushed;
+    Step openBody(std::size_t levels, std::size_t at, Frame::State state) {
+        if (auto pushed = push(Frame::Kind::Body, levels, at); !pushed) return pushed;
         stack_.back().state = state;
         return {};
     }
 
-    Step openList(Position p) { return push(Frame::Kind::List, 1, p); }
+    Step openList(std::size_t at) { return push(Frame::Kind::List, 1, at); }
+
+    // The current body's next item begins with this key.
+    void firstKey(std::string_view key) {
+        keys_.resize(stack_.back().keys);
+        keys_.emplace_back(key);
+    }
+    void moreKey(std::string_view key) { keys_.emplace_back(key); }
+    std::size_t keyCount() const { return keys_.size() - stack_.back().keys; }
 
     // Closes the open body or list and hands it to the frame below.
-    Step close(Position p) {
+    Step close(std::size_t at) {
+        Frame& f = stack_.back();
         Item item;
-        item.pos = p;
-        if (stack_.back().kind == Frame::Kind::Body) {
+        item.at = at;
+        if (f.kind == Frame::Kind::Body) {
             item.kind = Item::Kind::Object;
-            item.table = stack_.back().entries.take();
+            item.made.data.emplace<Table>(bodyTable(f));
         } else {
             item.kind = Item::Kind::List;
-            item.list = std::move(stack_.back().list);
+            const auto first = elements_.begin() + static_cast<std::ptrdiff_t>(f.start);
+            item.made.data.emplace<List>(std::make_move_iterator(first), std::make_move_iterator(elements_.end()));
+            elements_.erase(first, elements_.end());
         }
+        keys_.resize(f.keys);
         stack_.pop_back();
         return deliver(std::move(item));
     }
@@ -681,46 +799,114 @@ public:
         if (f.kind == Frame::Kind::List) {
             auto v = element(std::move(item));
             if (!v) return std::unexpected(std::move(v.error()));
-            f.list.push_back(std::move(*v));
+            elements_.push_back(std::move(*v));
+            ++f.count;
             return {};
         }
         // Labels nest one level each: a "b" { ... } is a { b { ... } }.
-        for (std::size_t i = f.keys.size(); i-- > 1;) {
+        for (std::size_t i = keys_.size(); i-- > f.keys + 1;) {
             List wrapped;
-            wrapped.emplace_back(std::move(item.table));
+            wrapped.push_back(std::move(item.made));
             Table outer;
-            outer.append(std::move(f.keys[i]), Value(std::move(wrapped)));
-            item.table = std::move(outer);
+            outer.append(std::move(keys_[i]), Value(std::move(wrapped)));
+            item.made.data.emplace<Table>(std::move(outer));
         }
-        return merge(f, f.keys[0], std::move(item));
+        return merge(f, keys_[f.keys], std::move(item));
     }
 
     // The top-level body's entries.
-    Table finish() { return stack_.back().entries.take(); }
+    Table finish() {
+        Frame& f = stack_.back();
+        for (std::size_t n = 0; n < top_.size(); ++n)
+            if (topMarks_[n] & kGrown) top_[n].second.as<List>().shrink_to_fit();
+        f.index = KeyIndex();
+        return Table(std::move(top_));
+    }
 
 private:
+    std::string_view src_;
     std::vector<Frame> stack_;
+    // The entries of the open nested bodies, each body's after those of the
+    // bodies around it, with their marks; the top-level body's on their own.
+    std::vector<Table::value_type> members_;
+    std::vector<std::uint8_t> marks_;
+    // The top-level body's entries become its table as they stand: it may
+    // be large, so it is given room at once where its size can be told.
+    std::vector<Table::value_type> top_;
+    std::vector<std::uint8_t> topMarks_;
+    // The elements of the open lists, each list's after those of the lists
+    // around it.
+    std::vector<Value> elements_;
+    // The keys of the item each open body is reading, each body's after
+    // those of the bodies around it.
+    std::vector<std::string> keys_;
 
-    Step push(Frame::Kind kind, std::size_t levels, Position p) {
+    Step push(Frame::Kind kind, std::size_t levels, std::size_t at) {
         const std::size_t level = (stack_.empty() ? 0 : stack_.back().level) + levels;
-        if (level > kMaxDepth) return failAt(p, "exceeded max depth of " + std::to_string(kMaxDepth));
+        if (level > kMaxDepth) return failAt(src_, at, "exceeded max depth of " + std::to_string(kMaxDepth));
         Frame& f = stack_.emplace_back();
         f.kind = kind;
         f.level = level;
+        f.start = kind == Frame::Kind::Body ? members_.size() : elements_.size();
+        f.keys = keys_.size();
         return {};
+    }
+
+    // A body's entries and marks, wherever they are.
+    std::size_t entryCount(const Frame& f) const { return f.top ? top_.size() : members_.size() - f.start; }
+    Table::value_type& entry(const Frame& f, std::size_t n) { return f.top ? top_[n] : members_[f.start + n]; }
+    std::uint8_t& mark(const Frame& f, std::size_t n) { return f.top ? topMarks_[n] : marks_[f.start + n]; }
+
+    // A closing nested body's entries as a table of their exact size.
+    Table bodyTable(const Frame& f) {
+        const auto first = members_.begin() + static_cast<std::ptrdiff_t>(f.start);
+        for (std::size_t n = 0; n < entryCount(f); ++n)
+            if (marks_[f.start + n] & kGrown) members_[f.start + n].second.as<List>().shrink_to_fit();
+        Table table(std::vector<Table::value_type>(std::make_move_iterator(first), std::make_move_iterator(members_.end())));
+        members_.erase(first, members_.end());
+        marks_.resize(f.start);
+        return table;
+    }
+
+    // The number of the body's entry under `key`, or nothing. A small body
+    // is searched; a larger one keeps an index.
+    static constexpr std::size_t kSearched = 8;
+    std::optional<std::size_t> find(Frame& f, std::string_view key) {
+        const auto keyOf = [this, &f](std::size_t n) -> std::string_view { return entry(f, n).first; };
+        if (!f.index.empty()) return f.index.find(key, keyOf);
+        for (std::size_t n = 0, count = entryCount(f); n < count; ++n)
+            if (keyOf(n) == key) return n;
+        return std::nullopt;
+    }
+
+    void addEntry(Frame& f, std::string_view key, Value v, std::uint8_t entryMark) {
+        const std::size_t n = entryCount(f);
+        if (f.top) {
+            top_.emplace_back(std::string(key), std::move(v));
+            topMarks_.push_back(entryMark);
+        } else {
+            members_.emplace_back(std::string(key), std::move(v));
+            marks_.push_back(entryMark);
+        }
+        const auto keyOf = [this, &f](std::size_t i) -> std::string_view { return entry(f, i).first; };
+        if (!f.index.empty()) {
+            f.index.add(n, keyOf);
+        } else if (n + 1 > kSearched) {
+            for (std::size_t i = 0; i <= n; ++i) f.index.add(i, keyOf);
+        }
     }
 
     std::expected<Value, ParseError> plain(Item&& item) {
         switch (item.kind) {
             case Item::Kind::Text:
             case Item::Kind::Heredoc:
-                return Value(std::move(item.text));
+                return Value(item.text);
             case Item::Kind::Whole:
                 if (const auto i = parseWhole(item.text)) return Value(*i);
-                return failAt(item.pos, "integer " + item.text + " out of range");
+                return failAt(src_, item.at, "integer " + std::string(item.text) + " out of range");
             case Item::Kind::Fraction:
                 if (const auto d = parseFraction(item.text)) return Value(*d);
-                return failAt(item.pos, "number " + item.text + " out of range");
+                return failAt(src_, item.at, "number " + std::string(item.text) + " out of range");
             case Item::Kind::Boolean:
                 return Value(item.flag);
             case Item::Kind::Object:
@@ -732,8 +918,7 @@ private:
 
     // A list element: an object is a bare table here.
     std::expected<Value, ParseError> element(Item&& item) {
-        if (item.kind == Item::Kind::Object) return Value(std::move(item.table));
-        if (item.kind == Item::Kind::List) return Value(std::move(item.list));
+        if (item.kind == Item::Kind::Object || item.kind == Item::Kind::List) return std::move(item.made);
         return plain(std::move(item));
     }
 
@@ -742,9 +927,10 @@ private:
         for (std::size_t i = 0; i + 1 < stack_.size(); ++i) {
             const Frame& f = stack_[i];
             if (f.kind == Frame::Kind::List) {
-                out += '[' + std::to_string(f.list.size()) + ']';
+                out += '[' + std::to_string(f.count) + ']';
             } else {
-                for (const std::string& k : f.keys) out += '.' + k;
+                const std::size_t end = stack_[i + 1].keys;
+                for (std::size_t k = f.keys; k < end; ++k) out += '.' + keys_[k];
             }
         }
         out += '.';
@@ -759,28 +945,31 @@ private:
     // A key met again is read into what it holds so far: the kind of its
     // first value decides.
     Step merge(Frame& f, const std::string& key, Item&& item) {
-        Value* found = f.entries.find(key);
+        const std::optional<std::size_t> found = find(f, key);
         if (!found) return add(f, key, std::move(item));
-        Value& cur = *found;
+        Value& cur = entry(f, *found).second;
         using K = Item::Kind;
         if (auto* l = std::get_if<List>(&cur.data)) {
-            const bool tablesOnly = f.tableLists.contains(key);
+            const bool tablesOnly = mark(f, *found) & kFromBlocks;
             if (item.kind == K::Object) {
-                l->emplace_back(std::move(item.table));
+                l->push_back(std::move(item.made));
+                mark(f, *found) |= kGrown;
                 return {};
             }
             if (item.kind != K::List) return misfit(key, item, tablesOnly ? "a list of tables" : "a list");
+            List& more = item.made.as<List>();
             if (tablesOnly) {
-                for (const Value& e : item.list)
+                for (const Value& e : more)
                     if (!e.is<Table>()) return misfit(key, item, "a list of tables");
             }
-            for (Value& e : item.list) l->push_back(std::move(e));
+            l->insert(l->end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+            mark(f, *found) |= kGrown;
             return {};
         }
         if (cur.is<std::string>()) {
             if (item.kind != K::Text && item.kind != K::Heredoc && item.kind != K::Whole)
                 return misfit(key, item, "text");
-            cur = Value(std::move(item.text));
+            cur.data.emplace<std::string>(item.text);
             return {};
         }
         if (cur.is<std::int64_t>()) {
@@ -807,20 +996,19 @@ private:
 
     // A key's first value: an object starts a list of tables.
     Step add(Frame& f, const std::string& key, Item&& item) {
-        Value v;
         if (item.kind == Item::Kind::Object) {
             List l;
-            l.emplace_back(std::move(item.table));
-            v = Value(std::move(l));
-            f.tableLists.insert(key);
-        } else if (item.kind == Item::Kind::List) {
-            v = Value(std::move(item.list));
-        } else {
-            auto scalarValue = plain(std::move(item));
-            if (!scalarValue) return std::unexpected(std::move(scalarValue.error()));
-            v = std::move(*scalarValue);
+            l.push_back(std::move(item.made));
+            addEntry(f, key, Value(std::move(l)), kFromBlocks);
+            return {};
         }
-        f.entries.add(key, std::move(v));
+        if (item.kind == Item::Kind::List) {
+            addEntry(f, key, std::move(item.made), 0);
+            return {};
+        }
+        auto v = plain(std::move(item));
+        if (!v) return std::unexpected(std::move(v.error()));
+        addEntry(f, key, std::move(*v), 0);
         return {};
     }
 };
@@ -834,9 +1022,28 @@ using Moved = std::expected<Next, ParseError>;
 // The native parser: a list of items at the top, items in braces, values
 // in square brackets.
 
+// About how many items the top-level body holds: the lines that begin with
+// a key in their first byte, as top-level items do in files that people and
+// tools write, where nested items are indented. It only sizes the room
+// given at once (at most a fixed share of the text's length); a file laid
+// out otherwise costs the body the room to grow.
+std::size_t topLevelItems(std::string_view src) {
+    std::size_t items = 0;
+    for (std::size_t line = 0; line < src.size();) {
+        const char c = src[line];
+        if (isAsciiLetter(static_cast<unsigned char>(c)) || c == '_' || c == '"') ++items;
+        const std::size_t end = src.find('\n', line);
+        if (end == std::string_view::npos) break;
+        line = end + 1;
+    }
+    return std::min(items, src.size() / 8);
+}
+
 class NativeParser {
 public:
-    explicit NativeParser(std::string_view src) : scanner_(src) { builder_.openTop(Frame::State::Key); }
+    explicit NativeParser(std::string_view src) : src_(src), scanner_(src), builder_(src) {
+        builder_.openTop(Frame::State::Key, topLevelItems(src));
+    }
 
     ReadResult run() {
         Token t;
@@ -853,50 +1060,55 @@ public:
     }
 
 private:
+    std::string_view src_;
     NativeScanner scanner_;
     Builder builder_;
 
+    std::unexpected<ParseError> fail(const Token& t, std::string_view problem) const {
+        return failAt(src_, t.at, problem);
+    }
+
     // A value that begins with this token: a scalar is delivered, "{" and "["
     // open a body or a list. False when the token begins no value.
-    std::expected<bool, ParseError> beginValue(Token& t) {
+    std::expected<bool, ParseError> beginValue(const Token& t) {
         Step begun;
         if (std::optional<Item> item = scalar(t))
             begun = builder_.deliver(std::move(*item));
         else if (t.type == Tok::LBrace)
-            begun = builder_.openBody(1, t.pos, Frame::State::Key);
+            begun = builder_.openBody(1, t.at, Frame::State::Key);
         else if (t.type == Tok::LBrack)
-            begun = builder_.openList(t.pos);
+            begun = builder_.openList(t.at);
         else
             return false;
         if (!begun) return std::unexpected(std::move(begun.error()));
         return true;
     }
 
-    Moved closed(Position p) {
-        if (auto done = builder_.close(p); !done) return std::unexpected(std::move(done.error()));
+    Moved closed(const Token& t) {
+        if (auto done = builder_.close(t.at); !done) return std::unexpected(std::move(done.error()));
         return Next::Token;
     }
 
-    Moved inList(Frame& f, Token& t) {
+    Moved inList(Frame& f, const Token& t) {
         using S = Frame::State;
         if (f.state == S::After) {
             if (t.type == Tok::Comma) {
                 f.state = S::Value;
                 return Next::Token;
             }
-            if (t.type == Tok::RBrack) return closed(t.pos);
-            return failAt(t.pos, "expected \",\" or \"]\" in list, found " + tokenName(t));
+            if (t.type == Tok::RBrack) return closed(t);
+            return fail(t, "expected \",\" or \"]\" in list, found " + tokenName(t));
         }
         // An element is due; a trailing comma is allowed.
-        if (t.type == Tok::RBrack) return closed(t.pos);
+        if (t.type == Tok::RBrack) return closed(t);
         f.state = S::After;
         const auto begun = beginValue(t);
         if (!begun) return std::unexpected(std::move(begun.error()));
-        if (!*begun) return failAt(t.pos, "unexpected " + tokenName(t) + " in list");
+        if (!*begun) return fail(t, "unexpected " + tokenName(t) + " in list");
         return Next::Token;
     }
 
-    Moved inBody(Frame& f, Token& t) {
+    Moved inBody(Frame& f, const Token& t) {
         using S = Frame::State;
         switch (f.state) {
             case S::After:
@@ -910,64 +1122,68 @@ private:
                 const auto begun = beginValue(t);
                 if (!begun) return std::unexpected(std::move(begun.error()));
                 if (*begun) return Next::Token;
-                if (t.type == Tok::Ident) return failAt(t.pos, "an unquoted word is not a value: " + t.text);
-                return failAt(t.pos, "expected a value, found " + tokenName(t));
+                if (t.type == Tok::Ident) return fail(t, "an unquoted word is not a value: " + std::string(t.text));
+                return fail(t, "expected a value, found " + tokenName(t));
             }
             case S::Start:
             case S::Colon:
                 break;
         }
-        return failAt(t.pos, "unexpected " + tokenName(t));
+        return fail(t, "unexpected " + tokenName(t));
     }
 
     // An item's first key, or the end of the body.
-    Moved key(Frame& f, Token& t) {
+    Moved key(Frame& f, const Token& t) {
         if (t.type == Tok::Ident || t.type == Tok::String) {
-            f.keys.clear();
-            f.keys.push_back(std::move(t.text));
+            builder_.firstKey(t.text);
             f.state = Frame::State::Keys;
             return Next::Token;
         }
         if (t.type == Tok::Eof && f.top) return Next::Done;
-        if (t.type == Tok::RBrace && !f.top) return closed(t.pos);
-        if (t.type == Tok::Eof) return failAt(t.pos, "expected \"}\", found end of file");
-        return failAt(t.pos, "expected a key, found " + tokenName(t));
+        if (t.type == Tok::RBrace && !f.top) return closed(t);
+        if (t.type == Tok::Eof) return fail(t, "expected \"}\", found end of file");
+        return fail(t, "expected a key, found " + tokenName(t));
     }
 
     // After a key: more keys (labels), "=" and a value, or a block's body.
-    Moved moreKeys(Frame& f, Token& t) {
+    Moved moreKeys(Frame& f, const Token& t) {
         if (t.type == Tok::Ident || t.type == Tok::String) {
-            f.keys.push_back(std::move(t.text));
+            builder_.moreKey(t.text);
             return Next::Token;
         }
         if (t.type == Tok::Assign) {
-            if (f.keys.size() > 1) return failAt(t.pos, "nested object expected: \"{\" after the labels, found \"=\"");
+            if (builder_.keyCount() > 1) return fail(t, "nested object expected: \"{\" after the labels, found \"=\"");
             f.state = Frame::State::Value;
             return Next::Token;
         }
         if (t.type == Tok::LBrace) {
             f.state = Frame::State::After;
-            if (auto opened = builder_.openBody(f.keys.size(), t.pos, Frame::State::Key); !opened)
+            if (auto opened = builder_.openBody(builder_.keyCount(), t.at, Frame::State::Key); !opened)
                 return std::unexpected(std::move(opened.error()));
             return Next::Token;
         }
-        return failAt(t.pos, "expected \"=\" or \"{\" after key, found " + tokenName(t));
+        return fail(t, "expected \"=\" or \"{\" after key, found " + tokenName(t));
     }
 };
 
-// Carriage return and line feed read as a line feed.
-std::string withLineFeeds(std::string_view content) {
-    std::string src;
-    src.reserve(content.size());
-    for (std::size_t i = 0; i < content.size(); ++i) {
-        if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') continue;
-        src += content[i];
+// Carriage return and line feed read as a line feed; a text without that
+// pair is read as it stands.
+std::string_view withLineFeeds(std::string_view content, std::string& copy) {
+    std::size_t pair = content.find("\r\n");
+    if (pair == std::string_view::npos) return content;
+    copy.reserve(content.size());
+    std::size_t from = 0;
+    for (; pair != std::string_view::npos; pair = content.find("\r\n", from)) {
+        copy.append(content, from, pair - from);
+        from = pair + 1;  // the line feed starts what comes next
     }
-    return src;
+    copy.append(content, from);
+    return copy;
 }
 
 ReadResult readNative(std::string_view content) {
-    const std::string src = withLineFeeds(content);
+    std::string copy;
+    const std::string_view src = withLineFeeds(content, copy);
     if (auto checked = checkEncoding(src); !checked) return std::unexpected(std::move(checked.error()));
     return NativeParser(src).run();
 }
@@ -977,13 +1193,13 @@ ReadResult readNative(std::string_view content) {
 
 class JsonFormParser {
 public:
-    explicit JsonFormParser(std::string_view content) : scanner_(content) {}
+    explicit JsonFormParser(std::string_view content) : src_(content), scanner_(content), builder_(content) {}
 
     ReadResult run() {
         Token t;
         if (auto scanned = scanner_.next(t); !scanned) return std::unexpected(std::move(scanned.error()));
-        if (t.type != Tok::LBrace) return failAt(t.pos, "expected \"{\", found " + tokenName(t));
-        builder_.openTop(Frame::State::Start);
+        if (t.type != Tok::LBrace) return fail(t, "expected \"{\", found " + tokenName(t));
+        builder_.openTop(Frame::State::Start, 0);
         for (;;) {
             if (auto scanned = scanner_.next(t); !scanned) return std::unexpected(std::move(scanned.error()));
             const Moved moved = step(builder_.current(), t);
@@ -993,34 +1209,37 @@ public:
     }
 
 private:
+    std::string_view src_;
     JsonScanner scanner_;
     Builder builder_;
 
-    Moved step(Frame& f, Token& t) {
+    std::unexpected<ParseError> fail(const Token& t, std::string_view problem) const {
+        return failAt(src_, t.at, problem);
+    }
+
+    Moved step(Frame& f, const Token& t) {
         using S = Frame::State;
         const bool body = f.kind == Frame::Kind::Body;
         // "}" or "]" where the frame may end.
         if ((f.state == S::Start || f.state == S::After) && t.type == (body ? Tok::RBrace : Tok::RBrack)) {
             if (f.top) return Next::Done;
-            if (auto done = builder_.close(t.pos); !done) return std::unexpected(std::move(done.error()));
+            if (auto done = builder_.close(t.at); !done) return std::unexpected(std::move(done.error()));
             return Next::Token;
         }
         if (f.state == S::After) {
             if (t.type != Tok::Comma)
-                return failAt(t.pos, std::string("expected \",\" or ") + (body ? "\"}\"" : "\"]\"") + ", found " +
-                                         tokenName(t));
+                return fail(t, std::string("expected \",\" or ") + (body ? "\"}\"" : "\"]\"") + ", found " + tokenName(t));
             f.state = body ? S::Key : S::Value;
             return Next::Token;
         }
         if (body && (f.state == S::Start || f.state == S::Key)) {
-            if (t.type != Tok::String) return failAt(t.pos, "expected a member name, found " + tokenName(t));
-            f.keys.clear();
-            f.keys.push_back(std::move(t.text));
+            if (t.type != Tok::String) return fail(t, "expected a member name, found " + tokenName(t));
+            builder_.firstKey(t.text);
             f.state = S::Colon;
             return Next::Token;
         }
         if (f.state == S::Colon) {
-            if (t.type != Tok::Colon) return failAt(t.pos, "expected \":\", found " + tokenName(t));
+            if (t.type != Tok::Colon) return fail(t, "expected \":\", found " + tokenName(t));
             f.state = S::Value;
             return Next::Token;
         }
@@ -1028,17 +1247,17 @@ private:
     }
 
     // A value is due: a member's or a list element.
-    Moved value(Frame& f, Token& t) {
+    Moved value(Frame& f, const Token& t) {
         f.state = Frame::State::After;
         Step begun;
         if (std::optional<Item> item = scalar(t))
             begun = builder_.deliver(std::move(*item));
         else if (t.type == Tok::LBrace)
-            begun = builder_.openBody(1, t.pos, Frame::State::Start);
+            begun = builder_.openBody(1, t.at, Frame::State::Start);
         else if (t.type == Tok::LBrack)
-            begun = builder_.openList(t.pos);
+            begun = builder_.openList(t.at);
         else
-            return failAt(t.pos, "expected a value, found " + tokenName(t));
+            return fail(t, "expected a value, found " + tokenName(t));
         if (!begun) return std::unexpected(std::move(begun.error()));
         return Next::Token;
     }
@@ -1048,7 +1267,7 @@ private:
         Table out = builder_.finish();
         Token t;
         if (auto scanned = scanner_.next(t); !scanned) return std::unexpected(std::move(scanned.error()));
-        if (t.type != Tok::Eof) return failAt(t.pos, "unexpected " + tokenName(t) + " after top-level object");
+        if (t.type != Tok::Eof) return fail(t, "unexpected " + tokenName(t) + " after top-level object");
         return out;
     }
 };
