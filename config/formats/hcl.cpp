@@ -628,7 +628,8 @@ struct Item {
     std::string_view text;  // Text, Heredoc: the value; Whole, Fraction: the literal
     bool flag = false;
     std::size_t at = 0;  // where it begins
-    Value made;          // Object: its table; List: its list
+    Table table;         // Object
+    List list;           // List
 };
 
 std::string describeItem(const Item& item) {
@@ -644,25 +645,28 @@ std::string describeItem(const Item& item) {
     return {};
 }
 
-// A scalar token as an item, or nothing when the token is no value. The
-// item's text is the token's: good until the next token.
-std::optional<Item> scalar(const Token& t) {
+// A scalar token's kind of item, or nothing when the token is no value.
+std::optional<Item::Kind> scalarKind(Tok type) {
     using K = Item::Kind;
-    Item item;
-    item.at = t.at;
-    switch (t.type) {
-        case Tok::String: item.kind = K::Text; break;
-        case Tok::Null: item.kind = K::Text; break;
-        case Tok::Heredoc: item.kind = K::Heredoc; break;
-        case Tok::Whole: item.kind = K::Whole; break;
-        case Tok::Fraction: item.kind = K::Fraction; break;
-        case Tok::Bool:
-            item.kind = K::Boolean;
-            item.flag = t.text == "true";
-            break;
+    switch (type) {
+        case Tok::String:
+        case Tok::Null: return K::Text;
+        case Tok::Heredoc: return K::Heredoc;
+        case Tok::Whole: return K::Whole;
+        case Tok::Fraction: return K::Fraction;
+        case Tok::Bool: return K::Boolean;
         default: return std::nullopt;
     }
+}
+
+// A scalar token as an item; its text is the token's, good until the next
+// token.
+Item scalar(const Token& t, Item::Kind kind) {
+    Item item;
+    item.kind = kind;
+    item.at = t.at;
     item.text = t.text;
+    item.flag = kind == Item::Kind::Boolean && t.text == "true";
     return item;
 }
 
@@ -781,11 +785,11 @@ public:
         item.at = at;
         if (f.kind == Frame::Kind::Body) {
             item.kind = Item::Kind::Object;
-            item.made.data.emplace<Table>(bodyTable(f));
+            item.table = bodyTable(f);
         } else {
             item.kind = Item::Kind::List;
             const auto first = elements_.begin() + static_cast<std::ptrdiff_t>(f.start);
-            item.made.data.emplace<List>(std::make_move_iterator(first), std::make_move_iterator(elements_.end()));
+            item.list.assign(std::make_move_iterator(first), std::make_move_iterator(elements_.end()));
             elements_.erase(first, elements_.end());
         }
         keys_.resize(f.keys);
@@ -797,19 +801,15 @@ public:
     Step deliver(Item&& item) {
         Frame& f = stack_.back();
         if (f.kind == Frame::Kind::List) {
-            auto v = element(std::move(item));
-            if (!v) return std::unexpected(std::move(v.error()));
-            elements_.push_back(std::move(*v));
             ++f.count;
-            return {};
+            return element(std::move(item), elements_.emplace_back());
         }
         // Labels nest one level each: a "b" { ... } is a { b { ... } }.
         for (std::size_t i = keys_.size(); i-- > f.keys + 1;) {
-            List wrapped;
-            wrapped.push_back(std::move(item.made));
             Table outer;
-            outer.append(std::move(keys_[i]), Value(std::move(wrapped)));
-            item.made.data.emplace<Table>(std::move(outer));
+            List& wrapped = outer.append(std::move(keys_[i])).data.emplace<List>();
+            wrapped.emplace_back().data.emplace<Table>(std::move(item.table));
+            item.table = std::move(outer);
         }
         return merge(f, keys_[f.keys], std::move(item));
     }
@@ -879,47 +879,61 @@ private:
         return std::nullopt;
     }
 
-    void addEntry(Frame& f, std::string_view key, Value v, std::uint8_t entryMark) {
+    // A new entry of the body, whose value is to be filled in.
+    Value& addEntry(Frame& f, std::string_view key, std::uint8_t entryMark) {
         const std::size_t n = entryCount(f);
-        if (f.top) {
-            top_.emplace_back(std::string(key), std::move(v));
-            topMarks_.push_back(entryMark);
-        } else {
-            members_.emplace_back(std::string(key), std::move(v));
-            marks_.push_back(entryMark);
-        }
+        auto& entries = f.top ? top_ : members_;
+        entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::tuple<>());
+        (f.top ? topMarks_ : marks_).push_back(entryMark);
         const auto keyOf = [this, &f](std::size_t i) -> std::string_view { return entry(f, i).first; };
         if (!f.index.empty()) {
             f.index.add(n, keyOf);
         } else if (n + 1 > kSearched) {
             for (std::size_t i = 0; i <= n; ++i) f.index.add(i, keyOf);
         }
+        return entries.back().second;
     }
 
-    std::expected<Value, ParseError> plain(Item&& item) {
+    // A scalar's value, into `into`.
+    Step plain(const Item& item, Value& into) {
         switch (item.kind) {
             case Item::Kind::Text:
             case Item::Kind::Heredoc:
-                return Value(item.text);
+                into.data.emplace<std::string>(item.text);
+                return {};
             case Item::Kind::Whole:
-                if (const auto i = parseWhole(item.text)) return Value(*i);
+                if (const auto i = parseWhole(item.text)) {
+                    into.data.emplace<std::int64_t>(*i);
+                    return {};
+                }
                 return failAt(src_, item.at, "integer " + std::string(item.text) + " out of range");
             case Item::Kind::Fraction:
-                if (const auto d = parseFraction(item.text)) return Value(*d);
+                if (const auto d = parseFraction(item.text)) {
+                    into.data.emplace<double>(*d);
+                    return {};
+                }
                 return failAt(src_, item.at, "number " + std::string(item.text) + " out of range");
             case Item::Kind::Boolean:
-                return Value(item.flag);
+                into.data.emplace<bool>(item.flag);
+                return {};
             case Item::Kind::Object:
             case Item::Kind::List:
                 break;
         }
-        return Value();
+        return {};
     }
 
-    // A list element: an object is a bare table here.
-    std::expected<Value, ParseError> element(Item&& item) {
-        if (item.kind == Item::Kind::Object || item.kind == Item::Kind::List) return std::move(item.made);
-        return plain(std::move(item));
+    // A list element, into `into`: an object is a bare table here.
+    Step element(Item&& item, Value& into) {
+        if (item.kind == Item::Kind::Object) {
+            into.data.emplace<Table>(std::move(item.table));
+            return {};
+        }
+        if (item.kind == Item::Kind::List) {
+            into.data.emplace<List>(std::move(item.list));
+            return {};
+        }
+        return plain(item, into);
     }
 
     std::string path(std::string_view key) const {
@@ -952,12 +966,12 @@ private:
         if (auto* l = std::get_if<List>(&cur.data)) {
             const bool tablesOnly = mark(f, *found) & kFromBlocks;
             if (item.kind == K::Object) {
-                l->push_back(std::move(item.made));
+                l->emplace_back().data.emplace<Table>(std::move(item.table));
                 mark(f, *found) |= kGrown;
                 return {};
             }
             if (item.kind != K::List) return misfit(key, item, tablesOnly ? "a list of tables" : "a list");
-            List& more = item.made.as<List>();
+            List& more = item.list;
             if (tablesOnly) {
                 for (const Value& e : more)
                     if (!e.is<Table>()) return misfit(key, item, "a list of tables");
@@ -975,7 +989,7 @@ private:
         if (cur.is<std::int64_t>()) {
             const auto i = item.kind == K::Whole || item.kind == K::Text ? parseWhole(item.text) : std::nullopt;
             if (!i) return misfit(key, item, "an integer");
-            cur = Value(*i);
+            cur.data.emplace<std::int64_t>(*i);
             return {};
         }
         if (cur.is<double>()) {
@@ -983,12 +997,12 @@ private:
                            : item.kind == K::Fraction ? parseFraction(item.text)
                                                       : std::nullopt;
             if (!d) return misfit(key, item, "a floating-point number");
-            cur = Value(*d);
+            cur.data.emplace<double>(*d);
             return {};
         }
         if (cur.is<bool>()) {
             if (item.kind != K::Boolean) return misfit(key, item, "a boolean");
-            cur = Value(item.flag);
+            cur.data.emplace<bool>(item.flag);
             return {};
         }
         return misfit(key, item, "its value");
@@ -997,19 +1011,15 @@ private:
     // A key's first value: an object starts a list of tables.
     Step add(Frame& f, const std::string& key, Item&& item) {
         if (item.kind == Item::Kind::Object) {
-            List l;
-            l.push_back(std::move(item.made));
-            addEntry(f, key, Value(std::move(l)), kFromBlocks);
+            List& tables = addEntry(f, key, kFromBlocks).data.emplace<List>();
+            tables.emplace_back().data.emplace<Table>(std::move(item.table));
             return {};
         }
         if (item.kind == Item::Kind::List) {
-            addEntry(f, key, std::move(item.made), 0);
+            addEntry(f, key, 0).data.emplace<List>(std::move(item.list));
             return {};
         }
-        auto v = plain(std::move(item));
-        if (!v) return std::unexpected(std::move(v.error()));
-        addEntry(f, key, std::move(*v), 0);
-        return {};
+        return plain(item, addEntry(f, key, 0));
     }
 };
 
@@ -1072,8 +1082,8 @@ private:
     // open a body or a list. False when the token begins no value.
     std::expected<bool, ParseError> beginValue(const Token& t) {
         Step begun;
-        if (std::optional<Item> item = scalar(t))
-            begun = builder_.deliver(std::move(*item));
+        if (const std::optional<Item::Kind> kind = scalarKind(t.type))
+            begun = builder_.deliver(scalar(t, *kind));
         else if (t.type == Tok::LBrace)
             begun = builder_.openBody(1, t.at, Frame::State::Key);
         else if (t.type == Tok::LBrack)
@@ -1250,8 +1260,8 @@ private:
     Moved value(Frame& f, const Token& t) {
         f.state = Frame::State::After;
         Step begun;
-        if (std::optional<Item> item = scalar(t))
-            begun = builder_.deliver(std::move(*item));
+        if (const std::optional<Item::Kind> kind = scalarKind(t.type))
+            begun = builder_.deliver(scalar(t, *kind));
         else if (t.type == Tok::LBrace)
             begun = builder_.openBody(1, t.at, Frame::State::Start);
         else if (t.type == Tok::LBrack)
