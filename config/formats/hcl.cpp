@@ -10,6 +10,7 @@
 // shared stacks and becomes a table or list of its exact size when it
 // closes.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -56,6 +57,27 @@ bool isHexDigit(char c) { return text::hexDigitValue(c) >= 0; }
 // Identifiers take "_" as a letter.
 bool isLetter(char32_t r) { return r == '_' || text::isLetter(r); }
 bool isDigit(char32_t r) { return text::isDecimalDigit(r); }
+
+// ASCII bytes that go on an identifier.
+constexpr std::array<bool, 128> kIdentifierBytes = [] {
+    std::array<bool, 128> bytes{};
+    for (char32_t c = 0; c < 128; ++c) bytes[c] = isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == '-' || c == '.';
+    return bytes;
+}();
+
+// Eight bytes at a time: the text's bytes from `at` in one word, the first
+// in the lowest byte, and high bits where a word's bytes equal `c` (perhaps
+// also after such a byte, never before the first).
+constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+std::uint64_t wordAt(std::string_view s, std::size_t at) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + at, 8);
+    return w;
+}
+constexpr std::uint64_t bytesEqual(std::uint64_t w, unsigned char c) {
+    const std::uint64_t x = w ^ (kOnes * c);
+    return (x - kOnes) & ~x & kHighs;
+}
 
 // ---------------------------------------------------------------------------
 // Numbers. Literals are kept as written until the key they land on decides
@@ -166,14 +188,10 @@ std::string tokenName(const Token& t) {
 // Every byte must belong to valid UTF-8, and NUL is refused everywhere, in
 // comments too. Plain ASCII passes eight bytes at a time.
 Step checkEncoding(std::string_view src) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
     for (std::size_t i = 0; i < src.size();) {
         if (i + 8 <= src.size()) {
-            std::uint64_t w;
-            std::memcpy(&w, src.data() + i, 8);
-            // High bits where a byte is zero or beyond ASCII (and perhaps,
-            // after such a byte, where it is not).
-            if (((((w - kOnes) & ~w) | w) & kHighs) == 0) {
+            const std::uint64_t w = wordAt(src, i);
+            if (((bytesEqual(w, 0) | w) & kHighs) == 0) {  // no NUL, nothing beyond ASCII
                 i += 8;
                 continue;
             }
@@ -264,7 +282,15 @@ private:
     Step skipBlanksAndComments() {
         while (!atEnd()) {
             const char ch = src_[at_];
-            if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') {
+            if (ch == ' ') {
+                // Indentation comes in runs of blanks: eight at a time.
+                for (++at_; at_ + 8 <= src_.size(); at_ += 8) {
+                    if (const std::uint64_t other = wordAt(src_, at_) ^ (kOnes * ' ')) {
+                        at_ += static_cast<std::size_t>(std::countr_zero(other) / 8);
+                        break;
+                    }
+                }
+            } else if (ch == '\t' || ch == '\n' || ch == '\r') {
                 ++at_;
             } else if (ch == '#' || (ch == '/' && peek(1) == '/')) {
                 const std::size_t end = src_.find('\n', at_);
@@ -287,7 +313,7 @@ private:
         while (!atEnd()) {
             const auto c = static_cast<unsigned char>(src_[at_]);
             if (c < 0x80) {
-                if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '_' && c != '-' && c != '.') break;
+                if (!kIdentifierBytes[c]) break;
                 ++at_;
                 continue;
             }
@@ -404,6 +430,18 @@ private:
         return fail(p, "illegal char escape");
     }
 
+    // From `i` on, the first byte that a string's text does not simply go on
+    // with: a quote, a backslash, a line feed or a "$".
+    std::size_t plainRun(std::size_t i) const {
+        for (; i + 8 <= src_.size(); i += 8) {
+            const std::uint64_t w = wordAt(src_, i);
+            if (const std::uint64_t m = bytesEqual(w, '"') | bytesEqual(w, '\\') | bytesEqual(w, '\n') | bytesEqual(w, '$'))
+                return i + static_cast<std::size_t>(std::countr_zero(m) / 8);
+        }
+        while (i < src_.size() && src_[i] != '"' && src_[i] != '\\' && src_[i] != '\n' && src_[i] != '$') ++i;
+        return i;
+    }
+
     // A quoted string. "${" opens an interpolation that is copied as it
     // stands, braces balanced; quotes and line ends inside it do not end
     // the string. Without escapes its text is the file's own.
@@ -415,6 +453,7 @@ private:
         bool escaped = false;
         int braces = 0;
         for (;;) {
+            if (braces == 0) at_ = plainRun(at_);
             if (atEnd()) return fail(start, "literal not terminated");
             const char ch = src_[at_];
             if (braces > 0) {
@@ -682,24 +721,36 @@ public:
     }
 
     // The number of the entry whose key is `key`, or nothing; keyOf(n) is
-    // the key of entry n.
+    // the key of entry n. Where a key is missing, the free slot that ends
+    // the search is kept for it.
     template <typename KeyOf>
-    std::optional<std::size_t> find(std::string_view key, const KeyOf& keyOf) const {
+    std::optional<std::size_t> find(std::string_view key, const KeyOf& keyOf) {
         for (std::size_t i = hash(key) & mask();; i = (i + 1) & mask()) {
-            if (slots_[i] == 0) return std::nullopt;
+            if (slots_[i] == 0) {
+                freeSlot_ = i;
+                return std::nullopt;
+            }
             if (keyOf(slots_[i] - 1) == key) return slots_[i] - 1;
         }
     }
 
-    // Indexes entry n, whose key is not indexed yet, growing as needed.
+    // Indexes entry n, whose key is not indexed yet, growing as needed:
+    // where the last search for its key ended, when it was the last search
+    // and the index did not grow since.
     template <typename KeyOf>
-    void add(std::size_t n, const KeyOf& keyOf) {
+    void add(std::size_t n, const KeyOf& keyOf, bool searched = false) {
+        const auto slot = static_cast<std::uint32_t>(n + 1);
         if (2 * (count_ + 1) > slots_.size()) {
-            std::vector<std::uint32_t> old = std::exchange(slots_, std::vector<std::uint32_t>(std::max<std::size_t>(32, 2 * slots_.size())));
+            std::vector<std::uint32_t> old =
+                std::exchange(slots_, std::vector<std::uint32_t>(std::max<std::size_t>(32, 2 * slots_.size())));
             for (const std::uint32_t s : old)
                 if (s != 0) place(s, keyOf(s - 1));
+            place(slot, keyOf(n));
+        } else if (searched) {
+            slots_[freeSlot_] = slot;
+        } else {
+            place(slot, keyOf(n));
         }
-        place(static_cast<std::uint32_t>(n + 1), keyOf(n));
         ++count_;
     }
 
@@ -716,6 +767,7 @@ private:
     // reads holds far fewer than 2^32 entries.
     std::vector<std::uint32_t> slots_;
     std::size_t count_ = 0;
+    std::size_t freeSlot_ = 0;
 };
 
 struct Frame {
@@ -772,11 +824,17 @@ public:
 
     // The current body's next item begins with this key.
     void firstKey(std::string_view key) {
-        keys_.resize(stack_.back().keys);
-        keys_.emplace_back(key);
+        keyCount_ = stack_.back().keys;
+        moreKey(key);
     }
-    void moreKey(std::string_view key) { keys_.emplace_back(key); }
-    std::size_t keyCount() const { return keys_.size() - stack_.back().keys; }
+    void moreKey(std::string_view key) {
+        if (keyCount_ < keys_.size())
+            keys_[keyCount_].assign(key);
+        else
+            keys_.emplace_back(key);
+        ++keyCount_;
+    }
+    std::size_t keyCount() const { return keyCount_ - stack_.back().keys; }
 
     // Closes the open body or list and hands it to the frame below.
     Step close(std::size_t at) {
@@ -792,7 +850,7 @@ public:
             item.list.assign(std::make_move_iterator(first), std::make_move_iterator(elements_.end()));
             elements_.erase(first, elements_.end());
         }
-        keys_.resize(f.keys);
+        keyCount_ = f.keys;
         stack_.pop_back();
         return deliver(std::move(item));
     }
@@ -805,7 +863,7 @@ public:
             return element(std::move(item), elements_.emplace_back());
         }
         // Labels nest one level each: a "b" { ... } is a { b { ... } }.
-        for (std::size_t i = keys_.size(); i-- > f.keys + 1;) {
+        for (std::size_t i = keyCount_; i-- > f.keys + 1;) {
             Table outer;
             List& wrapped = outer.append(std::move(keys_[i])).data.emplace<List>();
             wrapped.emplace_back().data.emplace<Table>(std::move(item.table));
@@ -838,8 +896,10 @@ private:
     // around it.
     std::vector<Value> elements_;
     // The keys of the item each open body is reading, each body's after
-    // those of the bodies around it.
+    // those of the bodies around it: the first keyCount_ of keys_, whose
+    // strings are kept for the keys to come.
     std::vector<std::string> keys_;
+    std::size_t keyCount_ = 0;
 
     Step push(Frame::Kind kind, std::size_t levels, std::size_t at) {
         const std::size_t level = (stack_.empty() ? 0 : stack_.back().level) + levels;
@@ -848,7 +908,7 @@ private:
         f.kind = kind;
         f.level = level;
         f.start = kind == Frame::Kind::Body ? members_.size() : elements_.size();
-        f.keys = keys_.size();
+        f.keys = keyCount_;
         return {};
     }
 
@@ -887,7 +947,7 @@ private:
         (f.top ? topMarks_ : marks_).push_back(entryMark);
         const auto keyOf = [this, &f](std::size_t i) -> std::string_view { return entry(f, i).first; };
         if (!f.index.empty()) {
-            f.index.add(n, keyOf);
+            f.index.add(n, keyOf, true);  // its key was just searched for
         } else if (n + 1 > kSearched) {
             for (std::size_t i = 0; i <= n; ++i) f.index.add(i, keyOf);
         }
