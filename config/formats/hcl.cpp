@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <expected>
 #include <functional>
 #include <iterator>
@@ -30,6 +29,7 @@
 #include "config/formats/json_grammar.h"
 #include "config/formats/limits.h"
 #include "config/formats/reader.h"
+#include "config/formats/words.h"
 #include "text/quote.h"
 #include "text/unicode.h"
 
@@ -64,20 +64,6 @@ constexpr std::array<bool, 128> kIdentifierBytes = [] {
     for (char32_t c = 0; c < 128; ++c) bytes[c] = isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == '-' || c == '.';
     return bytes;
 }();
-
-// Eight bytes at a time: the text's bytes from `at` in one word, the first
-// in the lowest byte, and high bits where a word's bytes equal `c` (perhaps
-// also after such a byte, never before the first).
-constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
-std::uint64_t wordAt(std::string_view s, std::size_t at) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + at, 8);
-    return w;
-}
-constexpr std::uint64_t bytesEqual(std::uint64_t w, unsigned char c) {
-    const std::uint64_t x = w ^ (kOnes * c);
-    return (x - kOnes) & ~x & kHighs;
-}
 
 // ---------------------------------------------------------------------------
 // Numbers. Literals are kept as written until the key they land on decides
@@ -190,8 +176,8 @@ std::string tokenName(const Token& t) {
 Step checkEncoding(std::string_view src) {
     for (std::size_t i = 0; i < src.size();) {
         if (i + 8 <= src.size()) {
-            const std::uint64_t w = wordAt(src, i);
-            if (((bytesEqual(w, 0) | w) & kHighs) == 0) {  // no NUL, nothing beyond ASCII
+            const std::uint64_t w = words::load(src, i);
+            if ((words::equal(w, 0) | words::beyondAscii(w)) == 0) {
                 i += 8;
                 continue;
             }
@@ -285,8 +271,8 @@ private:
             if (ch == ' ') {
                 // Indentation comes in runs of blanks: eight at a time.
                 for (++at_; at_ + 8 <= src_.size(); at_ += 8) {
-                    if (const std::uint64_t other = wordAt(src_, at_) ^ (kOnes * ' ')) {
-                        at_ += static_cast<std::size_t>(std::countr_zero(other) / 8);
+                    if (const std::size_t blanks = words::firstOther(words::load(src_, at_), ' '); blanks < 8) {
+                        at_ += blanks;
                         break;
                     }
                 }
@@ -434,9 +420,10 @@ private:
     // with: a quote, a backslash, a line feed or a "$".
     std::size_t plainRun(std::size_t i) const {
         for (; i + 8 <= src_.size(); i += 8) {
-            const std::uint64_t w = wordAt(src_, i);
-            if (const std::uint64_t m = bytesEqual(w, '"') | bytesEqual(w, '\\') | bytesEqual(w, '\n') | bytesEqual(w, '$'))
-                return i + static_cast<std::size_t>(std::countr_zero(m) / 8);
+            const std::uint64_t w = words::load(src_, i);
+            if (const std::uint64_t m =
+                    words::equal(w, '"') | words::equal(w, '\\') | words::equal(w, '\n') | words::equal(w, '$'))
+                return i + words::first(m);
         }
         while (i < src_.size() && src_[i] != '"' && src_[i] != '\\' && src_[i] != '\n' && src_[i] != '$') ++i;
         return i;

@@ -10,9 +10,8 @@
 #include <bit>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
-#include <iterator>
 #include <expected>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -26,6 +25,7 @@
 #include "config/formats/json_grammar.h"
 #include "config/formats/limits.h"
 #include "config/formats/reader.h"
+#include "config/formats/words.h"
 #include "text/quote.h"
 #include "text/unicode.h"
 
@@ -47,31 +47,27 @@ struct Open {
 
 // The length of the run of plain text at s[i..]: no quote, backslash,
 // control character or byte of a multibyte sequence. Looks at sixteen bytes
-// at a time where the machine can, else eight.
+// at a time where the machine can, else eight; it is on the path of every
+// string, so it is made part of its callers.
 [[gnu::always_inline]] inline std::size_t plainRun(std::string_view s, std::size_t i) {
     const std::size_t from = i;
 #if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(' ');
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), blank = _mm_set1_epi8(' ');
     for (; i + 16 <= s.size(); i += 16) {
         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-        // Bytes below a blank as signed numbers: control characters and
-        // every byte of a multibyte sequence.
+        // Below a blank as signed bytes: control characters and every byte
+        // of a multibyte sequence.
         const __m128i marked = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash)),
-                                            _mm_cmplt_epi8(w, space));
-        if (const int mask = _mm_movemask_epi8(marked)) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask))) - from;
+                                            _mm_cmplt_epi8(w, blank));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(marked)))
+            return i + static_cast<std::size_t>(std::countr_zero(mask)) - from;
     }
 #endif
-    constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
     for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        const std::uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
-        // A byte's high bit is set where it is zero, below 0x20 or above
-        // 0x7f; a borrow may mark bytes after the first such one, never
-        // before it.
+        const std::uint64_t w = words::load(s, i);
         const std::uint64_t marked =
-            (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | (w - kOnes * 0x20) | w) & kHighs;
-        if (marked) return i + static_cast<std::size_t>(std::countr_zero(marked) / 8) - from;
+            words::equal(w, '"') | words::equal(w, '\\') | words::below(w, 0x20) | words::beyondAscii(w);
+        if (marked) return i + words::first(marked) - from;
     }
     for (; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
@@ -110,12 +106,9 @@ private:
             if (static_cast<unsigned char>(c) > ' ') return;  // most often
             if (c == ' ') {
                 // Indentation comes in runs of blanks: eight at a time.
-                ++pos_;
-                for (; pos_ + 8 <= s_.size(); pos_ += 8) {
-                    std::uint64_t w;
-                    std::memcpy(&w, s_.data() + pos_, 8);
-                    if (const std::uint64_t other = w ^ 0x2020202020202020) {
-                        pos_ += static_cast<std::size_t>(std::countr_zero(other) / 8);
+                for (++pos_; pos_ + 8 <= s_.size(); pos_ += 8) {
+                    if (const std::size_t blanks = words::firstOther(words::load(s_, pos_), ' '); blanks < 8) {
+                        pos_ += blanks;
                         break;
                     }
                 }
@@ -207,7 +200,6 @@ std::expected<std::string_view, ParseError> Parser::decodeString(std::size_t sta
         }
     }
 }
-
 
 // True when the digits of a well-formed number literal stand for a magnitude
 // of at least one, so that a value out of range overflowed rather than
