@@ -61,7 +61,8 @@ bool isDigit(char32_t r) { return text::isDecimalDigit(r); }
 // ASCII bytes that go on an identifier.
 constexpr std::array<bool, 128> kIdentifierBytes = [] {
     std::array<bool, 128> bytes{};
-    for (char32_t c = 0; c < 128; ++c) bytes[c] = isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == '-' || c == '.';
+    for (char32_t c = 0; c < 128; ++c)
+        bytes[c] = isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == '-' || c == '.';
     return bytes;
 }();
 
@@ -909,10 +910,10 @@ private:
         const auto first = members_.begin() + static_cast<std::ptrdiff_t>(f.start);
         for (std::size_t n = 0; n < entryCount(f); ++n)
             if (marks_[f.start + n] & kGrown) members_[f.start + n].second.as<List>().shrink_to_fit();
-        Table table(std::vector<Table::value_type>(std::make_move_iterator(first), std::make_move_iterator(members_.end())));
+        std::vector<Table::value_type> entries(std::make_move_iterator(first), std::make_move_iterator(members_.end()));
         members_.erase(first, members_.end());
         marks_.resize(f.start);
-        return table;
+        return Table(std::move(entries));
     }
 
     // The number of the body's entry under `key`, or nothing. A small body
@@ -1285,7 +1286,8 @@ private:
         }
         if (f.state == S::After) {
             if (t.type != Tok::Comma)
-                return fail(t, std::string("expected \",\" or ") + (body ? "\"}\"" : "\"]\"") + ", found " + tokenName(t));
+                return fail(t, std::string("expected \",\" or ") + (body ? "\"}\"" : "\"]\"") + ", found " +
+                                   tokenName(t));
             f.state = body ? S::Key : S::Value;
             return Next::Token;
         }

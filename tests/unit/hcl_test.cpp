@@ -45,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(Values, HclAccepts, testing::Values(
     Accepted{"BlankAndComments", " \n\t# one\n// two\n/* three\n four */\n", {}},
     Accepted{"CommentsAfterValues", "a = 1 # x\nb = 2 // y\nc /* z */ = 3", {{"a", 1}, {"b", 2}, {"c", 3}}},
     Accepted{"CrLfLineEnds", "name = \"Sam\"\r\ngreeting = \"Hi\"\r\n", {{"name", "Sam"}, {"greeting", "Hi"}}},
-    Accepted{"LoneCarriageReturnsStay", "a = \"x\ry\"\rb = 1\r\r\nc = \"${d\r\ne}\"", {{"a", "x\ry"}, {"b", 1}, {"c", "${d\ne}"}}},
+    Accepted{"LoneCarriageReturnsStay", "a = \"x\ry\"\rb = 1\r\r\nc = \"${d\r\ne}\"",
+             {{"a", "x\ry"}, {"b", 1}, {"c", "${d\ne}"}}},
     Accepted{"ItemsOnOneLine", "a = 1 b = 2, c = 3,", {{"a", 1}, {"b", 2}, {"c", 3}}},
     Accepted{"Integers", "dec = 42\nneg = -17\noct = 010\nhex = 0x1F\nneghex = -0x10\nzero = 0\nzeros = 00",
              {{"dec", 42}, {"neg", -17}, {"oct", 8}, {"hex", 31}, {"neghex", -16}, {"zero", 0}, {"zeros", 0}}},
@@ -305,10 +306,9 @@ TEST(Hcl, BlankRunsOfEveryLength) {
         SCOPED_TRACE(n);
         const std::string blanks(n, ' ');
         Table got;
-        ASSERT_EQ(support::readInto(config::formats::readHcl, blanks + "a" + blanks + "=" + blanks + "1" + blanks + "\n" +
-                                                                 blanks + "b" + blanks + "{" + blanks + "}" + blanks,
-                                    got, noEnv()),
-                  std::nullopt);
+        const std::string doc =
+            blanks + "a" + blanks + "=" + blanks + "1" + blanks + "\n" + blanks + "b" + blanks + "{" + blanks + "}" + blanks;
+        ASSERT_EQ(support::readInto(config::formats::readHcl, doc, got, noEnv()), std::nullopt);
         EXPECT_EQ(got, (Table{{"a", 1}, {"b", tables({{}})}}));
         EXPECT_EQ(support::readInto(config::formats::readHcl, "a = 1\n" + blanks + "+", got, noEnv()),
                   std::optional<std::string>("At 2:" + std::to_string(n + 1) + ": illegal char"));
