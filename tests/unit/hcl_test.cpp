@@ -306,8 +306,8 @@ TEST(Hcl, BlankRunsOfEveryLength) {
         SCOPED_TRACE(n);
         const std::string blanks(n, ' ');
         Table got;
-        const std::string doc =
-            blanks + "a" + blanks + "=" + blanks + "1" + blanks + "\n" + blanks + "b" + blanks + "{" + blanks + "}" + blanks;
+        const std::string doc = blanks + "a" + blanks + "=" + blanks + "1" + blanks + "\n" +  //
+                                blanks + "b" + blanks + "{" + blanks + "}" + blanks;
         ASSERT_EQ(support::readInto(config::formats::readHcl, doc, got, noEnv()), std::nullopt);
         EXPECT_EQ(got, (Table{{"a", 1}, {"b", tables({{}})}}));
         EXPECT_EQ(support::readInto(config::formats::readHcl, "a = 1\n" + blanks + "+", got, noEnv()),
