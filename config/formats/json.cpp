@@ -241,6 +241,39 @@ bool atLeastOne(std::string_view lit) {
     return lead + exp >= 0;
 }
 
+// The value of a literal with a fraction or an exponent whose digits, taken
+// as a whole number, fit 53 bits and whose power of ten is at most 22 either
+// way, or nothing. Both are then doubles exactly, and one multiplication or
+// division, rounded correctly, gives the double nearest to the literal.
+std::optional<double> shortDecimal(std::string_view lit) {
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    using json::isDigit;
+    std::size_t i = lit[0] == '-';
+    std::uint64_t digits = 0;
+    int count = 0, power = 0;
+    for (; i < lit.size() && isDigit(lit[i]); ++i, ++count) digits = digits * 10 + static_cast<unsigned>(lit[i] - '0');
+    if (i < lit.size() && lit[i] == '.') {
+        for (++i; i < lit.size() && isDigit(lit[i]); ++i, ++count, --power)
+            digits = digits * 10 + static_cast<unsigned>(lit[i] - '0');
+    }
+    if (count > 19) return std::nullopt;  // the digits may have wrapped
+    if (i < lit.size()) {  // the exponent
+        const bool negative = lit[++i] == '-';
+        if (lit[i] == '+' || lit[i] == '-') ++i;
+        int exponent = 0;
+        for (; i < lit.size(); ++i) {
+            exponent = exponent * 10 + (lit[i] - '0');
+            if (exponent > 100) return std::nullopt;
+        }
+        power += negative ? -exponent : exponent;
+    }
+    if (digits > std::uint64_t{1} << 53 || power < -22 || power > 22) return std::nullopt;
+    const auto exact = static_cast<double>(digits);
+    const double d = power < 0 ? exact / kPowers[-power] : exact * kPowers[power];
+    return lit[0] == '-' ? -d : d;
+}
+
 Step Parser::readNumber() {
     const std::size_t start = pos_;
     const auto number = json::scanNumber(s_, pos_);
@@ -263,6 +296,10 @@ Step Parser::readNumber() {
         for (std::size_t i = negative; i < lit.size(); ++i) whole = whole * 10 + static_cast<unsigned>(lit[i] - '0');
         const double d = static_cast<double>(whole);
         out.data.emplace<double>(negative ? -d : d);
+        return {};
+    }
+    if (const std::optional<double> d = number->integral ? std::nullopt : shortDecimal(lit)) {
+        out.data.emplace<double>(*d);
         return {};
     }
     double d = 0;

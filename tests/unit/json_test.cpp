@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -241,6 +243,28 @@ TEST(Json, WholeNumbersExactlyAndBeyond) {
          Table{{"a", 0.0}, {"b", -0.0}, {"c", -0.0}, {"d", -0.0}}},
     };
     support::expectAccepted(config::formats::readJson, noEnv(), cases);
+}
+
+// Decimals are read as the double nearest to them, whichever way the
+// reader gets there: the same as the standard library's conversion.
+TEST(Json, DecimalsAreTheNearestDouble) {
+    std::mt19937_64 random(20240601);
+    for (int n = 0; n < 20000; ++n) {
+        std::string lit = random() % 2 ? "-" : "";
+        const int whole = static_cast<int>(random() % 12), fraction = static_cast<int>(random() % 14);
+        lit += whole == 0 ? "0" : std::to_string(random() % 9 + 1);
+        for (int i = 1; i < whole; ++i) lit += static_cast<char>('0' + random() % 10);
+        if (fraction > 0 || random() % 2 == 0) {
+            lit += '.';
+            for (int i = 0; i <= fraction; ++i) lit += static_cast<char>('0' + random() % 10);
+        }
+        if (random() % 3 == 0) lit += (random() % 2 ? "e-" : "E+") + std::to_string(random() % 40);
+        double want = 0;
+        std::from_chars(lit.data(), lit.data() + lit.size(), want);
+        Table got;
+        ASSERT_EQ(read("{\"a\":" + lit + "}", got), std::nullopt) << lit;
+        EXPECT_EQ(got, (Table{{"a", want}})) << lit;
+    }
 }
 
 TEST(Json, NestedContainersTakeTheirOwnMembers) {
