@@ -51,4 +51,13 @@ private:
     Position position_;
 };
 
+// The position of the byte at `offset` (at most the text's size), for a
+// reader that keeps only offsets and counts lines and columns when a
+// message needs them.
+inline Position positionAt(std::string_view text, std::size_t offset) {
+    Cursor c(text);
+    c.advanceTo(offset);
+    return c.position();
+}
+
 }  // namespace config::formats

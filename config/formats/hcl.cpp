@@ -4,81 +4,76 @@
 // bodies and lists instead of recursing, so reading costs heap, not stack.
 // The depth is capped all the same, as for the other formats: whoever copies
 // or compares the finished value does so recursively.
-#include <utf8proc.h>
-
+//
+// Tokens are views of the text, and positions are offsets until a message
+// needs a line and a column. What the open bodies and lists hold waits on
+// shared stacks and becomes a table or list of its exact size when it
+// closes.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <set>
+#include <expected>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "config/formats/entries.h"
+#include "config/formats/cursor.h"
+#include "config/formats/digits.h"
+#include "config/formats/json_grammar.h"
+#include "config/formats/limits.h"
 #include "config/formats/reader.h"
+#include "config/formats/words.h"
 #include "text/quote.h"
 #include "text/unicode.h"
 
 namespace config::formats {
 namespace {
 
-// A rejection's message, or none.
-using Problem = std::optional<std::string>;
+// A step that yields nothing but may fail.
+using Step = std::expected<void, ParseError>;
 
-constexpr std::size_t kMaxDepth = 10000;
-
-struct Pos {
-    int line = 1;
-    int column = 1;
-};
-
-std::string at(Pos p, std::string_view problem) {
+// The rejection for a problem at byte `offset` of `text`.
+std::unexpected<ParseError> failAt(std::string_view text, std::size_t offset, std::string_view problem) {
+    const Position p = positionAt(text, offset);
     std::string out = "At ";
     out += std::to_string(p.line);
     out += ':';
     out += std::to_string(p.column);
     out += ": ";
     out += problem;
-    return out;
+    return reject(std::move(out));
 }
 
-bool isAsciiDigit(char32_t r) { return r >= '0' && r <= '9'; }
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
-}
+constexpr bool isAsciiDigit(char32_t r) { return r >= '0' && r <= '9'; }
+constexpr bool isAsciiLetter(char32_t r) { return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z'); }
+bool isHexDigit(char c) { return text::hexDigitValue(c) >= 0; }
+// Identifiers take "_" as a letter.
+bool isLetter(char32_t r) { return r == '_' || text::isLetter(r); }
+bool isDigit(char32_t r) { return text::isDecimalDigit(r); }
 
-bool isLetter(char32_t r) {
-    if ((r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || r == '_') return true;
-    if (r < 0x80) return false;
-    switch (utf8proc_category(static_cast<utf8proc_int32_t>(r))) {
-        case UTF8PROC_CATEGORY_LU:
-        case UTF8PROC_CATEGORY_LL:
-        case UTF8PROC_CATEGORY_LT:
-        case UTF8PROC_CATEGORY_LM:
-        case UTF8PROC_CATEGORY_LO:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool isDigit(char32_t r) {
-    if (r < 0x80) return isAsciiDigit(r);
-    return utf8proc_category(static_cast<utf8proc_int32_t>(r)) == UTF8PROC_CATEGORY_ND;
-}
+// ASCII bytes that go on an identifier.
+constexpr std::array<bool, 128> kIdentifierBytes = [] {
+    std::array<bool, 128> bytes{};
+    for (char32_t c = 0; c < 128; ++c)
+        bytes[c] = isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == '-' || c == '.';
+    return bytes;
+}();
 
 // ---------------------------------------------------------------------------
 // Numbers. Literals are kept as written until the key they land on decides
 // what they become.
 
 // An optional sign, then "0x" and hex digits, a leading "0" and octal
-// digits, or decimal digits.
-bool parseWhole(std::string_view s, std::int64_t& out) {
+// digits, or decimal digits; nothing when that is not what `s` holds or the
+// value is out of range.
+std::optional<std::int64_t> parseWhole(std::string_view s) {
     bool negative = false;
     if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
         negative = s[0] == '-';
@@ -92,55 +87,39 @@ bool parseWhole(std::string_view s, std::int64_t& out) {
         base = 8;
         s.remove_prefix(1);
     }
-    if (s.empty()) return false;
+    const std::optional<std::uint64_t> magnitude = parseDigits(s, base);
     const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
-    std::uint64_t v = 0;
-    for (char c : s) {
-        unsigned d;
-        if (c >= '0' && c <= '9') {
-            d = static_cast<unsigned>(c - '0');
-        } else if (base == 16 && isHexDigit(c)) {
-            d = static_cast<unsigned>(hexValue(c));
-        } else {
-            return false;
-        }
-        if (d >= base) return false;
-        if (v > (limit - d) / base) return false;
-        v = v * base + d;
-    }
-    out = negative ? static_cast<std::int64_t>(-v) : static_cast<std::int64_t>(v);
-    return true;
+    if (!magnitude || *magnitude > limit) return std::nullopt;
+    return negative ? static_cast<std::int64_t>(-*magnitude) : static_cast<std::int64_t>(*magnitude);
 }
 
 // A decimal literal with a fraction or an exponent (or a plain decimal
 // whole number). Too large fails; too small rounds to zero.
-bool parseFraction(std::string_view s, double& out) {
+std::optional<double> parseFraction(std::string_view s) {
     double v = 0;
     const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (r.ptr != s.data() + s.size()) return false;
+    if (r.ptr != s.data() + s.size()) return std::nullopt;
     if (r.ec == std::errc::result_out_of_range) {
         const std::string copy(s);
         v = std::strtod(copy.c_str(), nullptr);
-        if (std::isinf(v)) return false;
+        if (std::isinf(v)) return std::nullopt;
     } else if (r.ec != std::errc()) {
-        return false;
+        return std::nullopt;
     }
-    out = v;
-    return true;
+    return v;
 }
 
 // A whole-number literal read as a floating-point number, keeping the base
 // it was written in.
-bool wholeAsDouble(std::string_view s, double& out) {
+std::optional<double> wholeAsDouble(std::string_view s) {
     std::string_view digits = s;
     if (!digits.empty() && digits[0] == '-') digits.remove_prefix(1);
     if (digits.size() > 1 && digits[0] == '0') {
-        std::int64_t i;
-        if (!parseWhole(s, i)) return false;
-        out = static_cast<double>(i);
-        return true;
+        const std::optional<std::int64_t> i = parseWhole(s);
+        if (!i) return std::nullopt;
+        return static_cast<double>(*i);
     }
-    return parseFraction(s, out);
+    return parseFraction(s);
 }
 
 // ---------------------------------------------------------------------------
@@ -166,19 +145,21 @@ enum class Tok : std::uint8_t {
 
 struct Token {
     Tok type = Tok::Eof;
-    std::string text;  // identifier, decoded string, heredoc value or number literal
-    Pos pos;
+    // Identifier, decoded string, heredoc value or number literal: a view
+    // of the text or of the scanner's buffer, good until the next token.
+    std::string_view text;
+    std::size_t at = 0;  // where it begins
 };
 
 std::string tokenName(const Token& t) {
     switch (t.type) {
         case Tok::Eof: return "end of file";
-        case Tok::Ident: return "identifier " + t.text;
-        case Tok::Bool: return "bool " + t.text;
+        case Tok::Ident: return "identifier " + std::string(t.text);
+        case Tok::Bool: return "bool " + std::string(t.text);
         case Tok::String: return "string " + text::quote(t.text);
         case Tok::Heredoc: return "heredoc";
         case Tok::Whole:
-        case Tok::Fraction: return "number " + t.text;
+        case Tok::Fraction: return "number " + std::string(t.text);
         case Tok::Null: return "null";
         case Tok::LBrace: return "\"{\"";
         case Tok::RBrace: return "\"}\"";
@@ -191,79 +172,57 @@ std::string tokenName(const Token& t) {
     return {};
 }
 
-// A cursor over the content that knows its line and column.
-class Cursor {
-public:
-    explicit Cursor(std::string_view src) : src_(src) {}
-
-    bool atEnd() const { return off_ >= src_.size(); }
-    char peek(std::size_t ahead = 0) const { return off_ + ahead < src_.size() ? src_[off_ + ahead] : '\0'; }
-    Pos pos() const { return pos_; }
-    std::size_t offset() const { return off_; }
-
-    // The rune at the cursor; the content is known to be valid UTF-8.
-    text::Decoded rune() const { return text::decodeRune(src_.substr(off_)); }
-
-    void advance(std::size_t bytes = 1) {
-        for (std::size_t end = off_ + bytes; off_ < end && off_ < src_.size(); ++off_) {
-            const auto b = static_cast<unsigned char>(src_[off_]);
-            if (b == '\n') {
-                ++pos_.line;
-                pos_.column = 1;
-            } else if ((b & 0xC0) != 0x80) {
-                ++pos_.column;
+// Every byte must belong to valid UTF-8, and NUL is refused everywhere, in
+// comments too. Plain ASCII passes eight bytes at a time.
+Step checkEncoding(std::string_view src) {
+    for (std::size_t i = 0; i < src.size();) {
+        if (i + 8 <= src.size()) {
+            const std::uint64_t w = words::load(src, i);
+            if ((words::equal(w, 0) | words::beyondAscii(w)) == 0) {
+                i += 8;
+                continue;
             }
         }
-    }
-    void advanceTo(std::size_t offset) { advance(offset - off_); }
-    std::string_view slice(std::size_t from, std::size_t to) const { return src_.substr(from, to - from); }
-    std::string_view src() const { return src_; }
-
-private:
-    std::string_view src_;
-    std::size_t off_ = 0;
-    Pos pos_;
-};
-
-// Every byte must belong to valid UTF-8, and NUL is refused everywhere, in
-// comments too.
-bool checkEncoding(std::string_view src, std::string& error) {
-    Cursor c(src);
-    while (!c.atEnd()) {
-        if (c.peek() == '\0') {
-            error = at(c.pos(), "unexpected null character (0x00)");
-            return false;
+        const auto c = static_cast<unsigned char>(src[i]);
+        if (c == 0) return failAt(src, i, "unexpected null character (0x00)");
+        if (c < 0x80) {
+            ++i;
+            continue;
         }
-        const text::Decoded d = c.rune();
-        if (!d.valid) {
-            error = at(c.pos(), "illegal UTF-8 encoding");
-            return false;
-        }
-        c.advance(d.size);
+        const text::Decoded d = text::decodeRune(src.substr(i));
+        if (!d.valid) return failAt(src, i, "illegal UTF-8 encoding");
+        i += d.size;
     }
-    return true;
+    return {};
 }
 
 // ---------------------------------------------------------------------------
-// What both scanners share: the cursor over the text and the first error.
+// What both scanners share: the text, where they are in it, and a buffer for
+// the tokens whose text differs from the file's.
 
 class ScannerBase {
 protected:
-    ScannerBase(std::string_view src, std::string& error) : c_(src), error_(error) {}
+    explicit ScannerBase(std::string_view src) : src_(src) {}
 
-    bool fail(Pos p, std::string_view problem) {
-        error_ = at(p, problem);
-        return false;
+    bool atEnd() const { return at_ >= src_.size(); }
+    // The byte `ahead` bytes on, or NUL past the end.
+    char peek(std::size_t ahead = 0) const { return at_ + ahead < src_.size() ? src_[at_ + ahead] : '\0'; }
+    // The character here; the text is known to be valid UTF-8.
+    text::Decoded rune() const { return text::decodeRune(src_.substr(at_)); }
+
+    std::unexpected<ParseError> fail(std::size_t offset, std::string_view problem) const {
+        return failAt(src_, offset, problem);
     }
 
-    bool single(Token& t, Tok type) {
+    Step single(Token& t, Tok type) {
         t.type = type;
-        c_.advance();
-        return true;
+        ++at_;
+        return {};
     }
 
-    Cursor c_;
-    std::string& error_;
+    std::string_view src_;
+    std::size_t at_ = 0;
+    std::string buffer_;
 };
 
 // ---------------------------------------------------------------------------
@@ -271,127 +230,144 @@ protected:
 
 class NativeScanner : private ScannerBase {
 public:
-    NativeScanner(std::string_view src, std::string& error) : ScannerBase(src, error) {}
+    explicit NativeScanner(std::string_view src) : ScannerBase(src) {}
 
-    bool next(Token& t) {
-        t.text.clear();
-        if (!skipBlanksAndComments()) return false;
-        t.pos = c_.pos();
-        if (c_.atEnd()) {
+    Step next(Token& t) {
+        if (auto skipped = skipBlanksAndComments(); !skipped) return skipped;
+        t.at = at_;
+        t.text = {};
+        if (atEnd()) {
             t.type = Tok::Eof;
-            return true;
+            return {};
         }
-        const text::Decoded r = c_.rune();
-        if (isLetter(r.rune)) return identifier(t);
-        if (isAsciiDigit(r.rune)) return number(t);
-        switch (c_.peek()) {
-            case '"':
-                t.type = Tok::String;
-                return string(t.text);
-            case '<':
-                t.type = Tok::Heredoc;
-                return heredoc(t.text);
+        const auto c = static_cast<unsigned char>(src_[at_]);
+        if (c < 0x80 ? isAsciiLetter(c) || c == '_' : isLetter(rune().rune)) return identifier(t);
+        if (isAsciiDigit(c)) return number(t);
+        switch (c) {
+            case '"': return string(t);
+            case '<': return heredoc(t);
             case '-':
-                if (isAsciiDigit(static_cast<unsigned char>(c_.peek(1)))) return number(t);
-                return fail(c_.pos(), "unexpected \"-\"");
+                if (isAsciiDigit(static_cast<unsigned char>(peek(1)))) return number(t);
+                return fail(at_, "unexpected \"-\"");
             case '{': return single(t, Tok::LBrace);
             case '}': return single(t, Tok::RBrace);
             case '[': return single(t, Tok::LBrack);
             case ']': return single(t, Tok::RBrack);
             case ',': return single(t, Tok::Comma);
             case '=': return single(t, Tok::Assign);
-            default: return fail(c_.pos(), "illegal char");
+            default: return fail(at_, "illegal char");
         }
     }
 
 private:
+    // A heredoc's opening: "<<" or "<<-", then its identifier.
+    struct Anchor {
+        std::string_view id;
+        bool indented;  // "<<-"
+    };
 
-    bool skipBlanksAndComments() {
-        for (;;) {
-            const char ch = c_.peek();
-            if (c_.atEnd()) return true;
-            if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') {
-                c_.advance();
-            } else if (ch == '#' || (ch == '/' && c_.peek(1) == '/')) {
-                while (!c_.atEnd() && c_.peek() != '\n') c_.advance();
-            } else if (ch == '/' && c_.peek(1) == '*') {
-                const Pos start = c_.pos();
-                const std::size_t end = c_.src().find("*/", c_.offset() + 2);
-                if (end == std::string_view::npos) return fail(start, "comment not terminated");
-                c_.advanceTo(end + 2);
+    Step skipBlanksAndComments() {
+        while (!atEnd()) {
+            const char ch = src_[at_];
+            if (ch == ' ') {
+                // Indentation comes in runs of blanks: eight at a time.
+                for (++at_; at_ + 8 <= src_.size(); at_ += 8) {
+                    if (const std::size_t blanks = words::firstOther(words::load(src_, at_), ' '); blanks < 8) {
+                        at_ += blanks;
+                        break;
+                    }
+                }
+            } else if (ch == '\t' || ch == '\n' || ch == '\r') {
+                ++at_;
+            } else if (ch == '#' || (ch == '/' && peek(1) == '/')) {
+                const std::size_t end = src_.find('\n', at_);
+                at_ = end == std::string_view::npos ? src_.size() : end;
+            } else if (ch == '/' && peek(1) == '*') {
+                const std::size_t end = src_.find("*/", at_ + 2);
+                if (end == std::string_view::npos) return fail(at_, "comment not terminated");
+                at_ = end + 2;
             } else if (ch == '/') {
-                return fail(c_.pos(), "expected '/' for comment");
+                return fail(at_, "expected '/' for comment");
             } else {
-                return true;
+                break;
             }
         }
+        return {};
     }
 
-    bool identifier(Token& t) {
-        const std::size_t start = c_.offset();
-        while (!c_.atEnd()) {
-            const text::Decoded r = c_.rune();
-            if (!isLetter(r.rune) && !isDigit(r.rune) && r.rune != '-' && r.rune != '.') break;
-            c_.advance(r.size);
+    Step identifier(Token& t) {
+        const std::size_t start = at_;
+        while (!atEnd()) {
+            const auto c = static_cast<unsigned char>(src_[at_]);
+            if (c < 0x80) {
+                if (!kIdentifierBytes[c]) break;
+                ++at_;
+                continue;
+            }
+            const text::Decoded r = rune();
+            if (!isLetter(r.rune) && !isDigit(r.rune)) break;
+            at_ += r.size;
         }
-        t.text = c_.slice(start, c_.offset());
+        t.text = src_.substr(start, at_ - start);
         t.type = t.text == "true" || t.text == "false" ? Tok::Bool : Tok::Ident;
-        return true;
+        return {};
     }
 
     void digits() {
-        while (isAsciiDigit(static_cast<unsigned char>(c_.peek()))) c_.advance();
+        while (isAsciiDigit(static_cast<unsigned char>(peek()))) ++at_;
     }
 
     // Scans a number literal; its value is worked out where it is used.
-    bool number(Token& t) {
-        const std::size_t start = c_.offset();
-        if (c_.peek() == '-') c_.advance();
+    Step number(Token& t) {
+        const std::size_t start = at_;
+        if (peek() == '-') ++at_;
         t.type = Tok::Whole;
-        if (c_.peek() == '0' && (c_.peek(1) == 'x' || c_.peek(1) == 'X')) {
-            c_.advance(2);
-            if (!isHexDigit(c_.peek())) return fail(t.pos, "illegal hexadecimal number");
-            while (isHexDigit(c_.peek())) c_.advance();
-            t.text = c_.slice(start, c_.offset());
-            return true;
+        if (peek() == '0' && (peek(1) == 'x' || peek(1) == 'X')) {
+            at_ += 2;
+            if (!isHexDigit(peek())) return fail(t.at, "illegal hexadecimal number");
+            while (isHexDigit(peek())) ++at_;
+            t.text = src_.substr(start, at_ - start);
+            return {};
         }
-        const bool octal = c_.peek() == '0';
-        const std::size_t intStart = c_.offset();
+        const bool octal = peek() == '0';
+        const std::size_t intStart = at_;
         digits();
-        const std::string_view whole = c_.slice(intStart, c_.offset());
-        if (c_.peek() == '.') {
+        const std::string_view whole = src_.substr(intStart, at_ - intStart);
+        if (peek() == '.') {
             t.type = Tok::Fraction;
-            c_.advance();
+            ++at_;
             digits();
         }
-        if (c_.peek() == 'e' || c_.peek() == 'E') {
+        if (peek() == 'e' || peek() == 'E') {
             t.type = Tok::Fraction;
-            c_.advance();
-            if (c_.peek() == '+' || c_.peek() == '-') c_.advance();
-            if (!isAsciiDigit(static_cast<unsigned char>(c_.peek()))) return fail(t.pos, "illegal exponent");
+            ++at_;
+            if (peek() == '+' || peek() == '-') ++at_;
+            if (!isAsciiDigit(static_cast<unsigned char>(peek()))) return fail(t.at, "illegal exponent");
             digits();
         }
         if (t.type == Tok::Whole && octal && whole.find_first_of("89") != std::string_view::npos)
-            return fail(t.pos, "illegal octal number");
-        t.text = c_.slice(start, c_.offset());
-        return true;
+            return fail(t.at, "illegal octal number");
+        t.text = src_.substr(start, at_ - start);
+        return {};
     }
 
-    bool hexDigits(int count, std::uint32_t& v) {
-        v = 0;
+    // `count` hexadecimal digits of an escape as a code point.
+    std::expected<std::uint32_t, ParseError> hexDigits(int count) {
+        std::uint32_t v = 0;
         for (int i = 0; i < count; ++i) {
-            if (!isHexDigit(c_.peek())) return fail(c_.pos(), "illegal char escape");
-            v = v * 16 + static_cast<std::uint32_t>(hexValue(c_.peek()));
-            c_.advance();
+            const int d = text::hexDigitValue(peek());
+            if (d < 0) return fail(at_, "illegal char escape");
+            v = v * 16 + static_cast<std::uint32_t>(d);
+            ++at_;
         }
-        return true;
+        return v;
     }
 
-    bool escape(std::string& out) {
-        const Pos p = c_.pos();
-        c_.advance();  // the backslash
-        if (c_.atEnd()) return fail(p, "literal not terminated");
-        const char ch = c_.peek();
+    Step escape(std::string& out) {
+        const std::size_t p = at_;
+        ++at_;  // the backslash
+        if (atEnd()) return fail(p, "literal not terminated");
+        const char ch = src_[at_];
         char simple = 0;
         switch (ch) {
             case 'a': simple = '\a'; break;
@@ -407,142 +383,171 @@ private:
         }
         if (simple) {
             out += simple;
-            c_.advance();
-            return true;
+            ++at_;
+            return {};
         }
-        std::uint32_t v = 0;
         if (ch >= '0' && ch <= '7') {
+            std::uint32_t v = 0;
             for (int i = 0; i < 3; ++i) {
-                const char d = c_.peek();
+                const char d = peek();
                 if (d < '0' || d > '7') return fail(p, "illegal char escape");
                 v = v * 8 + static_cast<std::uint32_t>(d - '0');
-                c_.advance();
+                ++at_;
             }
             if (v > 255) return fail(p, "illegal char escape");
             out += static_cast<char>(v);
-            return true;
+            return {};
         }
         if (ch == 'x') {
-            c_.advance();
-            if (!hexDigits(2, v)) return false;
-            out += static_cast<char>(v);
-            return true;
+            ++at_;
+            const auto v = hexDigits(2);
+            if (!v) return std::unexpected(v.error());
+            out += static_cast<char>(*v);
+            return {};
         }
         if (ch == 'u' || ch == 'U') {
-            c_.advance();
-            if (!hexDigits(ch == 'u' ? 4 : 8, v)) return false;
-            if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return fail(p, "illegal char escape");
-            text::appendUtf8(out, v);
-            return true;
+            ++at_;
+            const auto v = hexDigits(ch == 'u' ? 4 : 8);
+            if (!v) return std::unexpected(v.error());
+            if (*v > 0x10FFFF || text::isHighSurrogate(*v) || text::isLowSurrogate(*v))
+                return fail(p, "illegal char escape");
+            text::appendUtf8(out, *v);
+            return {};
         }
         return fail(p, "illegal char escape");
     }
 
+    // From `i` on, the first byte that a string's text does not simply go on
+    // with: a quote, a backslash, a line feed or a "$".
+    std::size_t plainRun(std::size_t i) const {
+        for (; i + 8 <= src_.size(); i += 8) {
+            const std::uint64_t w = words::load(src_, i);
+            if (const std::uint64_t m =
+                    words::equal(w, '"') | words::equal(w, '\\') | words::equal(w, '\n') | words::equal(w, '$'))
+                return i + words::first(m);
+        }
+        while (i < src_.size() && src_[i] != '"' && src_[i] != '\\' && src_[i] != '\n' && src_[i] != '$') ++i;
+        return i;
+    }
+
     // A quoted string. "${" opens an interpolation that is copied as it
     // stands, braces balanced; quotes and line ends inside it do not end
-    // the string.
-    bool string(std::string& out) {
-        const Pos start = c_.pos();
-        c_.advance();
+    // the string. Without escapes its text is the file's own.
+    Step string(Token& t) {
+        t.type = Tok::String;
+        const std::size_t start = at_;
+        ++at_;
+        std::size_t copied = at_;  // the text before it is in the buffer
+        bool escaped = false;
         int braces = 0;
         for (;;) {
-            if (c_.atEnd()) return fail(start, "literal not terminated");
-            const char ch = c_.peek();
+            if (braces == 0) at_ = plainRun(at_);
+            if (atEnd()) return fail(start, "literal not terminated");
+            const char ch = src_[at_];
             if (braces > 0) {
                 if (ch == '{') ++braces;
                 if (ch == '}') --braces;
-                out += ch;
-                c_.advance();
+                ++at_;
                 continue;
             }
-            if (ch == '"') {
-                c_.advance();
-                return true;
-            }
+            if (ch == '"') break;
             if (ch == '\n') return fail(start, "literal not terminated");
             if (ch == '\\') {
-                if (!escape(out)) return false;
+                if (!escaped) buffer_.clear();
+                escaped = true;
+                buffer_.append(src_, copied, at_ - copied);
+                if (auto decoded = escape(buffer_); !decoded) return decoded;
+                copied = at_;
                 continue;
             }
-            if (ch == '$' && c_.peek(1) == '{') {
-                out += "${";
-                c_.advance(2);
+            if (ch == '$' && peek(1) == '{') {
+                at_ += 2;
                 braces = 1;
                 continue;
             }
-            out += ch;
-            c_.advance();
+            ++at_;
         }
+        if (escaped) {
+            buffer_.append(src_, copied, at_ - copied);
+            t.text = buffer_;
+        } else {
+            t.text = src_.substr(start + 1, at_ - start - 1);
+        }
+        ++at_;
+        return {};
     }
 
     // "<<ID" or "<<-ID" at the end of a line, then lines up to one that
     // holds only ID (blanks ahead of it allowed) and a line feed.
-    bool heredoc(std::string& out) {
-        const Pos start = c_.pos();
-        c_.advance();
-        if (c_.peek() != '<') return fail(start, "heredoc expected second '<'");
-        c_.advance();
-        const bool indented = c_.peek() == '-';
-        if (indented) c_.advance();
-        const std::size_t idStart = c_.offset();
-        while (!c_.atEnd()) {
-            const text::Decoded r = c_.rune();
-            if (!isLetter(r.rune) && !isDigit(r.rune)) break;
-            c_.advance(r.size);
-        }
-        const std::string_view id = c_.slice(idStart, c_.offset());
-        if (c_.atEnd()) return fail(start, "heredoc not terminated");
-        if (c_.peek() != '\n') return fail(c_.pos(), "invalid characters in heredoc anchor");
-        if (id.empty()) return fail(start, "zero-length heredoc anchor");
-        c_.advance();
-
-        const std::string_view src = c_.src();
-        const std::size_t bodyStart = c_.offset();
-        std::size_t lineStart = bodyStart;
-        std::string_view indent;
-        for (;;) {
-            const std::size_t lineEnd = src.find('\n', lineStart);
-            if (lineEnd == std::string_view::npos) return fail(start, "heredoc not terminated");
-            const std::string_view line = src.substr(lineStart, lineEnd - lineStart);
-            const std::size_t lead = std::min(line.find_first_not_of(" \t"), line.size());
-            if (line.substr(lead) == id) {
-                indent = line.substr(0, lead);
-                break;
-            }
-            lineStart = lineEnd + 1;
-        }
-        const std::string_view body = src.substr(bodyStart, lineStart - bodyStart);
-        c_.advanceTo(lineStart + indent.size() + id.size() + 1);
-
-        if (!indented) {
-            out.assign(body);
-            out += indent;
-            return true;
-        }
-        // "<<-": the closing line's blanks come off every line when every
-        // line starts with them, else only off the end.
-        bool everyLine = true;
-        for (std::size_t p = 0; p < body.size();) {
-            const std::size_t e = body.find('\n', p);
-            if (body.substr(p, e - p).substr(0, indent.size()) != indent) {
-                everyLine = false;
-                break;
-            }
-            p = e + 1;
-        }
-        if (!everyLine) {
-            out.assign(body);
-            return true;
-        }
-        out.clear();
-        for (std::size_t p = 0; p < body.size();) {
-            const std::size_t e = body.find('\n', p);
-            out += body.substr(p + indent.size(), e + 1 - p - indent.size());
-            p = e + 1;
-        }
-        return true;
+    Step heredoc(Token& t) {
+        t.type = Tok::Heredoc;
+        const std::size_t start = at_;
+        const auto anchor = heredocAnchor(start);
+        if (!anchor) return std::unexpected(anchor.error());
+        const std::size_t bodyStart = at_;
+        const auto closer = heredocCloser(anchor->id, start);
+        if (!closer) return std::unexpected(closer.error());
+        const std::string_view closing = src_.substr(*closer);
+        const std::size_t indent = closing.find_first_not_of(" \t");
+        at_ = *closer + indent + anchor->id.size() + 1;
+        t.text = heredocValue(src_.substr(bodyStart, *closer - bodyStart), closing.substr(0, indent), anchor->indented);
+        return {};
     }
 
+    // Reads "<<", an optional "-" and the identifier, up to and with the
+    // line feed after it.
+    std::expected<Anchor, ParseError> heredocAnchor(std::size_t start) {
+        ++at_;
+        if (peek() != '<') return fail(start, "heredoc expected second '<'");
+        ++at_;
+        const bool indented = peek() == '-';
+        if (indented) ++at_;
+        const std::size_t idStart = at_;
+        while (!atEnd()) {
+            const text::Decoded r = rune();
+            if (!isLetter(r.rune) && !isDigit(r.rune)) break;
+            at_ += r.size;
+        }
+        const std::string_view id = src_.substr(idStart, at_ - idStart);
+        if (atEnd()) return fail(start, "heredoc not terminated");
+        if (peek() != '\n') return fail(at_, "invalid characters in heredoc anchor");
+        if (id.empty()) return fail(start, "zero-length heredoc anchor");
+        ++at_;
+        return Anchor{id, indented};
+    }
+
+    // The offset of the line that closes the heredoc: blanks, the
+    // identifier, and a line feed.
+    std::expected<std::size_t, ParseError> heredocCloser(std::string_view id, std::size_t start) const {
+        for (std::size_t lineStart = at_;;) {
+            const std::size_t lineEnd = src_.find('\n', lineStart);
+            if (lineEnd == std::string_view::npos) return fail(start, "heredoc not terminated");
+            const std::string_view line = src_.substr(lineStart, lineEnd - lineStart);
+            const std::size_t lead = std::min(line.find_first_not_of(" \t"), line.size());
+            if (line.substr(lead) == id) return lineStart;
+            lineStart = lineEnd + 1;
+        }
+    }
+
+    // The value of a heredoc's lines: with "<<" they stand as they are and
+    // the closing line's blanks follow them (in the file, they do); with
+    // "<<-" those blanks come off every line when every line starts with
+    // them, else only off the end.
+    std::string_view heredocValue(std::string_view body, std::string_view indent, bool indented) {
+        if (!indented) return std::string_view(body.data(), body.size() + indent.size());
+        for (std::size_t p = 0; p < body.size();) {
+            const std::size_t e = body.find('\n', p);
+            if (body.substr(p, e - p).substr(0, indent.size()) != indent) return body;
+            p = e + 1;
+        }
+        buffer_.clear();
+        for (std::size_t p = 0; p < body.size();) {
+            const std::size_t e = body.find('\n', p);
+            buffer_ += body.substr(p + indent.size(), e + 1 - p - indent.size());
+            p = e + 1;
+        }
+        return buffer_;
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -550,21 +555,21 @@ private:
 
 class JsonScanner : private ScannerBase {
 public:
-    JsonScanner(std::string_view src, std::string& error) : ScannerBase(src, error) {}
+    explicit JsonScanner(std::string_view src) : ScannerBase(src) {}
 
-    bool next(Token& t) {
-        t.text.clear();
-        while (!c_.atEnd()) {
-            const char ch = c_.peek();
+    Step next(Token& t) {
+        while (!atEnd()) {
+            const char ch = src_[at_];
             if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r') break;
-            c_.advance();
+            ++at_;
         }
-        t.pos = c_.pos();
-        if (c_.atEnd()) {
+        t.at = at_;
+        t.text = {};
+        if (atEnd()) {
             t.type = Tok::Eof;
-            return true;
+            return {};
         }
-        const char ch = c_.peek();
+        const char ch = src_[at_];
         switch (ch) {
             case '{': return single(t, Tok::LBrace);
             case '}': return single(t, Tok::RBrace);
@@ -572,123 +577,73 @@ public:
             case ']': return single(t, Tok::RBrack);
             case ',': return single(t, Tok::Comma);
             case ':': return single(t, Tok::Colon);
-            case '"':
-                t.type = Tok::String;
-                return string(t.text);
+            case '"': return string(t);
             default: break;
         }
         if (ch == '-' || isAsciiDigit(static_cast<unsigned char>(ch))) return number(t);
-        if (ch >= 'a' && ch <= 'z') {
-            const std::size_t start = c_.offset();
-            while (c_.peek() >= 'a' && c_.peek() <= 'z') c_.advance();
-            const std::string_view word = c_.slice(start, c_.offset());
-            if (word == "true" || word == "false") {
-                t.type = Tok::Bool;
-                t.text = word;
-                return true;
-            }
-            if (word == "null") {
-                t.type = Tok::Null;
-                return true;
-            }
-            return fail(t.pos, "invalid literal " + std::string(word));
-        }
-        return fail(t.pos, "illegal char");
+        if (ch >= 'a' && ch <= 'z') return literal(t);
+        return fail(t.at, "illegal char");
     }
 
 private:
-
-    bool digits() {
-        if (!isAsciiDigit(static_cast<unsigned char>(c_.peek()))) return false;
-        while (isAsciiDigit(static_cast<unsigned char>(c_.peek()))) c_.advance();
-        return true;
+    Step number(Token& t) {
+        const auto number = json::scanNumber(src_, at_);
+        if (!number) return fail(t.at, "invalid number");
+        t.type = number->integral ? Tok::Whole : Tok::Fraction;
+        t.text = src_.substr(at_, number->end - at_);
+        at_ = number->end;
+        return {};
     }
 
-    bool number(Token& t) {
-        const std::size_t start = c_.offset();
-        t.type = Tok::Whole;
-        if (c_.peek() == '-') c_.advance();
-        if (c_.peek() == '0') {
-            c_.advance();
-        } else if (!digits()) {
-            return fail(t.pos, "invalid number");
+    // A word in lower case: true, false or null.
+    Step literal(Token& t) {
+        const std::size_t start = at_;
+        while (peek() >= 'a' && peek() <= 'z') ++at_;
+        const std::string_view word = src_.substr(start, at_ - start);
+        if (word == "true" || word == "false") {
+            t.type = Tok::Bool;
+            t.text = word;
+            return {};
         }
-        if (c_.peek() == '.') {
-            t.type = Tok::Fraction;
-            c_.advance();
-            if (!digits()) return fail(t.pos, "invalid number");
+        if (word == "null") {
+            t.type = Tok::Null;
+            return {};
         }
-        if (c_.peek() == 'e' || c_.peek() == 'E') {
-            t.type = Tok::Fraction;
-            c_.advance();
-            if (c_.peek() == '+' || c_.peek() == '-') c_.advance();
-            if (!digits()) return fail(t.pos, "invalid number");
-        }
-        t.text = c_.slice(start, c_.offset());
-        return true;
+        return fail(t.at, "invalid literal " + std::string(word));
     }
 
-    bool hex4(std::uint32_t& v) {
-        v = 0;
-        for (int i = 0; i < 4; ++i) {
-            if (!isHexDigit(c_.peek())) return false;
-            v = v * 16 + static_cast<std::uint32_t>(hexValue(c_.peek()));
-            c_.advance();
-        }
-        return true;
-    }
-
-    bool string(std::string& out) {
-        const Pos start = c_.pos();
-        c_.advance();
+    // Without escapes a string's text is the file's own.
+    Step string(Token& t) {
+        t.type = Tok::String;
+        const std::size_t start = at_;
+        ++at_;
+        std::size_t copied = at_;  // the text before it is in the buffer
+        bool escaped = false;
         for (;;) {
-            if (c_.atEnd()) return fail(start, "literal not terminated");
-            const char ch = c_.peek();
-            if (ch == '"') {
-                c_.advance();
-                return true;
-            }
-            if (static_cast<unsigned char>(ch) < 0x20) return fail(c_.pos(), "control character in string");
+            if (atEnd()) return fail(start, "literal not terminated");
+            const char ch = src_[at_];
+            if (ch == '"') break;
+            if (static_cast<unsigned char>(ch) < 0x20) return fail(at_, "control character in string");
             if (ch != '\\') {
-                out += ch;
-                c_.advance();
+                ++at_;
                 continue;
             }
-            const Pos p = c_.pos();
-            c_.advance();
-            const char e = c_.peek();
-            c_.advance();
-            switch (e) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'u': {
-                    std::uint32_t v;
-                    if (!hex4(v)) return fail(p, "illegal char escape");
-                    if (v >= 0xD800 && v <= 0xDBFF && c_.peek() == '\\' && c_.peek(1) == 'u') {
-                        // A surrogate pair; a lone half becomes U+FFFD.
-                        Cursor save = c_;
-                        c_.advance(2);
-                        std::uint32_t low;
-                        if (hex4(low) && low >= 0xDC00 && low <= 0xDFFF) {
-                            v = 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00);
-                        } else {
-                            c_ = save;
-                        }
-                    }
-                    text::appendUtf8(out, v);  // a lone surrogate comes out as U+FFFD
-                    break;
-                }
-                default: return fail(p, "illegal char escape");
-            }
+            if (!escaped) buffer_.clear();
+            escaped = true;
+            buffer_.append(src_, copied, at_ - copied);
+            const auto end = json::decodeEscape(src_, at_, buffer_);
+            if (!end) return fail(at_, "illegal char escape");
+            at_ = copied = *end;
         }
+        if (escaped) {
+            buffer_.append(src_, copied, at_ - copied);
+            t.text = buffer_;
+        } else {
+            t.text = src_.substr(start + 1, at_ - start - 1);
+        }
+        ++at_;
+        return {};
     }
-
 };
 
 // ---------------------------------------------------------------------------
@@ -697,11 +652,11 @@ private:
 struct Item {
     enum class Kind : std::uint8_t { Text, Heredoc, Whole, Fraction, Boolean, Object, List };
     Kind kind = Kind::Text;
-    std::string text;  // Text, Heredoc: the value; Whole, Fraction: the literal
+    std::string_view text;  // Text, Heredoc: the value; Whole, Fraction: the literal
     bool flag = false;
-    Table table;
-    List list;
-    Pos pos;
+    std::size_t at = 0;  // where it begins
+    Table table;         // Object
+    List list;           // List
 };
 
 std::string describeItem(const Item& item) {
@@ -709,13 +664,99 @@ std::string describeItem(const Item& item) {
         case Item::Kind::Text: return "string " + text::quote(item.text);
         case Item::Kind::Heredoc: return "heredoc " + text::quote(item.text);
         case Item::Kind::Whole:
-        case Item::Kind::Fraction: return "number " + item.text;
+        case Item::Kind::Fraction: return "number " + std::string(item.text);
         case Item::Kind::Boolean: return item.flag ? "bool true" : "bool false";
         case Item::Kind::Object: return "object";
         case Item::Kind::List: return "list";
     }
     return {};
 }
+
+// A scalar token's kind of item, or nothing when the token is no value.
+std::optional<Item::Kind> scalarKind(Tok type) {
+    using K = Item::Kind;
+    switch (type) {
+        case Tok::String:
+        case Tok::Null: return K::Text;
+        case Tok::Heredoc: return K::Heredoc;
+        case Tok::Whole: return K::Whole;
+        case Tok::Fraction: return K::Fraction;
+        case Tok::Bool: return K::Boolean;
+        default: return std::nullopt;
+    }
+}
+
+// A scalar token as an item; its text is the token's, good until the next
+// token.
+Item scalar(const Token& t, Item::Kind kind) {
+    Item item;
+    item.kind = kind;
+    item.at = t.at;
+    item.text = t.text;
+    item.flag = kind == Item::Kind::Boolean && t.text == "true";
+    return item;
+}
+
+// Where in a body each key is, for a body too large to search: open
+// addressing over the numbers of its entries.
+class KeyIndex {
+public:
+    bool empty() const { return slots_.empty(); }
+
+    // Makes room for `n` entries at once.
+    void reserve(std::size_t n) {
+        if (slots_.empty() && n > 0) slots_.assign(std::bit_ceil(std::max<std::size_t>(32, 2 * n)), 0);
+    }
+
+    // The number of the entry whose key is `key`, or nothing; keyOf(n) is
+    // the key of entry n. Where a key is missing, the free slot that ends
+    // the search is kept for it.
+    template <typename KeyOf>
+    std::optional<std::size_t> find(std::string_view key, const KeyOf& keyOf) {
+        for (std::size_t i = hash(key) & mask();; i = (i + 1) & mask()) {
+            if (slots_[i] == 0) {
+                freeSlot_ = i;
+                return std::nullopt;
+            }
+            if (keyOf(slots_[i] - 1) == key) return slots_[i] - 1;
+        }
+    }
+
+    // Indexes entry n, whose key is not indexed yet, growing as needed:
+    // where the last search for its key ended, when it was the last search
+    // and the index did not grow since.
+    template <typename KeyOf>
+    void add(std::size_t n, const KeyOf& keyOf, bool searched = false) {
+        const auto slot = static_cast<std::uint32_t>(n + 1);
+        if (2 * (count_ + 1) > slots_.size()) {
+            std::vector<std::uint32_t> old =
+                std::exchange(slots_, std::vector<std::uint32_t>(std::max<std::size_t>(32, 2 * slots_.size())));
+            for (const std::uint32_t s : old)
+                if (s != 0) place(s, keyOf(s - 1));
+            place(slot, keyOf(n));
+        } else if (searched) {
+            slots_[freeSlot_] = slot;
+        } else {
+            place(slot, keyOf(n));
+        }
+        ++count_;
+    }
+
+private:
+    static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+    std::size_t mask() const { return slots_.size() - 1; }
+    void place(std::uint32_t slot, std::string_view key) {
+        std::size_t i = hash(key) & mask();
+        while (slots_[i] != 0) i = (i + 1) & mask();
+        slots_[i] = slot;
+    }
+
+    // An entry's number and one, or 0 for none. A body of a file that kiv
+    // reads holds far fewer than 2^32 entries.
+    std::vector<std::uint32_t> slots_;
+    std::size_t count_ = 0;
+    std::size_t freeSlot_ = 0;
+};
 
 struct Frame {
     enum class Kind : std::uint8_t { Body, List };
@@ -728,117 +769,230 @@ struct Frame {
     State state = State::Start;
     bool top = false;
     std::size_t level = 0;
-    IndexedEntries entries;  // a body's, looked up as keys repeat
-    std::set<std::string, std::less<>> tableLists;  // keys whose list came from blocks or objects
-    std::vector<std::string> keys;                   // the item whose value is being read
-    List list;
+    std::size_t start = 0;  // a nested body's first entry, a list's first element, on the shared stacks
+    std::size_t count = 0;  // a list's elements
+    std::size_t keys = 0;   // the first key of the item being read, on the stack of keys
+    KeyIndex index;         // a large body's
 };
 
+// Marks of a body's entry.
+enum EntryMark : std::uint8_t {
+    kFromBlocks = 1,  // its list came from blocks or objects: only tables may join it
+    kGrown = 2,       // its list grew by later values and may hold spare room
+};
+
+// The open bodies and lists, innermost last, and how finished values join
+// them.
 class Builder {
 public:
-    explicit Builder(std::string& error) : error_(error) {}
+    explicit Builder(std::string_view src) : src_(src) {}
 
-    std::vector<Frame> stack;
-
-    bool fail(Pos p, std::string_view problem) {
-        error_ = at(p, problem);
-        return false;
+    // Opens the top-level body, in `state`, with room for about `items`.
+    void openTop(Frame::State state, std::size_t items) {
+        Frame& f = stack_.emplace_back();
+        f.top = true;
+        f.state = state;
+        top_.reserve(items);
+        topMarks_.reserve(items);
+        if (items > kSearched) f.index.reserve(items);
     }
 
-    bool push(Frame::Kind kind, std::size_t levels, Pos p) {
-        const std::size_t level = (stack.empty() ? 0 : stack.back().level) + levels;
-        if (level > kMaxDepth) return fail(p, "exceeded max depth of " + std::to_string(kMaxDepth));
-        Frame& f = stack.emplace_back();
-        f.kind = kind;
-        f.level = level;
-        return true;
+    // The innermost open body or list, whose state the parser moves on.
+    Frame& current() { return stack_.back(); }
+
+    // Opens a body `levels` deeper than the current frame (a block with
+    // labels opens one level per key), in `state`.
+    Step openBody(std::size_t levels, std::size_t at, Frame::State state) {
+        if (auto pushed = push(Frame::Kind::Body, levels, at); !pushed) return pushed;
+        stack_.back().state = state;
+        return {};
     }
 
-    // Pops the open body or list and hands it to the frame below.
-    bool close(Pos p) {
+    Step openList(std::size_t at) { return push(Frame::Kind::List, 1, at); }
+
+    // The current body's next item begins with this key.
+    void firstKey(std::string_view key) {
+        keyCount_ = stack_.back().keys;
+        moreKey(key);
+    }
+    void moreKey(std::string_view key) {
+        if (keyCount_ < keys_.size())
+            keys_[keyCount_].assign(key);
+        else
+            keys_.emplace_back(key);
+        ++keyCount_;
+    }
+    std::size_t keyCount() const { return keyCount_ - stack_.back().keys; }
+
+    // Closes the open body or list and hands it to the frame below.
+    Step close(std::size_t at) {
+        Frame& f = stack_.back();
         Item item;
-        item.pos = p;
-        if (stack.back().kind == Frame::Kind::Body) {
+        item.at = at;
+        if (f.kind == Frame::Kind::Body) {
             item.kind = Item::Kind::Object;
-            item.table = stack.back().entries.take();
+            item.table = bodyTable(f);
         } else {
             item.kind = Item::Kind::List;
-            item.list = std::move(stack.back().list);
+            const auto first = elements_.begin() + static_cast<std::ptrdiff_t>(f.start);
+            item.list.assign(std::make_move_iterator(first), std::make_move_iterator(elements_.end()));
+            elements_.erase(first, elements_.end());
         }
-        stack.pop_back();
+        keyCount_ = f.keys;
+        stack_.pop_back();
         return deliver(std::move(item));
     }
 
     // A finished value joins the open body (under its pending keys) or list.
-    bool deliver(Item&& item) {
-        Frame& f = stack.back();
+    Step deliver(Item&& item) {
+        Frame& f = stack_.back();
         if (f.kind == Frame::Kind::List) {
-            Value v;
-            if (!element(std::move(item), v)) return false;
-            f.list.push_back(std::move(v));
-            return true;
+            ++f.count;
+            return element(std::move(item), elements_.emplace_back());
         }
         // Labels nest one level each: a "b" { ... } is a { b { ... } }.
-        for (std::size_t i = f.keys.size(); i-- > 1;) {
-            List wrapped;
-            wrapped.emplace_back(std::move(item.table));
+        for (std::size_t i = keyCount_; i-- > f.keys + 1;) {
             Table outer;
-            outer.append(std::move(f.keys[i]), Value(std::move(wrapped)));
+            List& wrapped = outer.append(std::move(keys_[i])).data.emplace<List>();
+            wrapped.emplace_back().data.emplace<Table>(std::move(item.table));
             item.table = std::move(outer);
         }
-        return merge(f, f.keys[0], std::move(item));
+        return merge(f, keys_[f.keys], std::move(item));
+    }
+
+    // The top-level body's entries.
+    Table finish() {
+        Frame& f = stack_.back();
+        for (std::size_t n = 0; n < top_.size(); ++n)
+            if (topMarks_[n] & kGrown) top_[n].second.as<List>().shrink_to_fit();
+        f.index = KeyIndex();
+        return Table(std::move(top_));
     }
 
 private:
-    bool plain(Item&& item, Value& out) {
+    std::string_view src_;
+    std::vector<Frame> stack_;
+    // The entries of the open nested bodies, each body's after those of the
+    // bodies around it, with their marks; the top-level body's on their own.
+    std::vector<Table::value_type> members_;
+    std::vector<std::uint8_t> marks_;
+    // The top-level body's entries become its table as they stand: it may
+    // be large, so it is given room at once where its size can be told.
+    std::vector<Table::value_type> top_;
+    std::vector<std::uint8_t> topMarks_;
+    // The elements of the open lists, each list's after those of the lists
+    // around it.
+    std::vector<Value> elements_;
+    // The keys of the item each open body is reading, each body's after
+    // those of the bodies around it: the first keyCount_ of keys_, whose
+    // strings are kept for the keys to come.
+    std::vector<std::string> keys_;
+    std::size_t keyCount_ = 0;
+
+    Step push(Frame::Kind kind, std::size_t levels, std::size_t at) {
+        const std::size_t level = (stack_.empty() ? 0 : stack_.back().level) + levels;
+        if (level > kMaxDepth) return failAt(src_, at, "exceeded max depth of " + std::to_string(kMaxDepth));
+        Frame& f = stack_.emplace_back();
+        f.kind = kind;
+        f.level = level;
+        f.start = kind == Frame::Kind::Body ? members_.size() : elements_.size();
+        f.keys = keyCount_;
+        return {};
+    }
+
+    // A body's entries and marks, wherever they are.
+    std::size_t entryCount(const Frame& f) const { return f.top ? top_.size() : members_.size() - f.start; }
+    Table::value_type& entry(const Frame& f, std::size_t n) { return f.top ? top_[n] : members_[f.start + n]; }
+    std::uint8_t& mark(const Frame& f, std::size_t n) { return f.top ? topMarks_[n] : marks_[f.start + n]; }
+
+    // A closing nested body's entries as a table of their exact size.
+    Table bodyTable(const Frame& f) {
+        const auto first = members_.begin() + static_cast<std::ptrdiff_t>(f.start);
+        for (std::size_t n = 0; n < entryCount(f); ++n)
+            if (marks_[f.start + n] & kGrown) members_[f.start + n].second.as<List>().shrink_to_fit();
+        std::vector<Table::value_type> entries(std::make_move_iterator(first), std::make_move_iterator(members_.end()));
+        members_.erase(first, members_.end());
+        marks_.resize(f.start);
+        return Table(std::move(entries));
+    }
+
+    // The number of the body's entry under `key`, or nothing. A small body
+    // is searched; a larger one keeps an index.
+    static constexpr std::size_t kSearched = 8;
+    std::optional<std::size_t> find(Frame& f, std::string_view key) {
+        const auto keyOf = [this, &f](std::size_t n) -> std::string_view { return entry(f, n).first; };
+        if (!f.index.empty()) return f.index.find(key, keyOf);
+        for (std::size_t n = 0, count = entryCount(f); n < count; ++n)
+            if (keyOf(n) == key) return n;
+        return std::nullopt;
+    }
+
+    // A new entry of the body, whose value is to be filled in.
+    Value& addEntry(Frame& f, std::string_view key, std::uint8_t entryMark) {
+        const std::size_t n = entryCount(f);
+        auto& entries = f.top ? top_ : members_;
+        entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::tuple<>());
+        (f.top ? topMarks_ : marks_).push_back(entryMark);
+        const auto keyOf = [this, &f](std::size_t i) -> std::string_view { return entry(f, i).first; };
+        if (!f.index.empty()) {
+            f.index.add(n, keyOf, true);  // its key was just searched for
+        } else if (n + 1 > kSearched) {
+            for (std::size_t i = 0; i <= n; ++i) f.index.add(i, keyOf);
+        }
+        return entries.back().second;
+    }
+
+    // A scalar's value, into `into`.
+    Step plain(const Item& item, Value& into) {
         switch (item.kind) {
             case Item::Kind::Text:
             case Item::Kind::Heredoc:
-                out = Value(std::move(item.text));
-                return true;
-            case Item::Kind::Whole: {
-                std::int64_t i;
-                if (!parseWhole(item.text, i)) return fail(item.pos, "integer " + item.text + " out of range");
-                out = Value(i);
-                return true;
-            }
-            case Item::Kind::Fraction: {
-                double d;
-                if (!parseFraction(item.text, d)) return fail(item.pos, "number " + item.text + " out of range");
-                out = Value(d);
-                return true;
-            }
+                into.data.emplace<std::string>(item.text);
+                return {};
+            case Item::Kind::Whole:
+                if (const auto i = parseWhole(item.text)) {
+                    into.data.emplace<std::int64_t>(*i);
+                    return {};
+                }
+                return failAt(src_, item.at, "integer " + std::string(item.text) + " out of range");
+            case Item::Kind::Fraction:
+                if (const auto d = parseFraction(item.text)) {
+                    into.data.emplace<double>(*d);
+                    return {};
+                }
+                return failAt(src_, item.at, "number " + std::string(item.text) + " out of range");
             case Item::Kind::Boolean:
-                out = Value(item.flag);
-                return true;
+                into.data.emplace<bool>(item.flag);
+                return {};
             case Item::Kind::Object:
             case Item::Kind::List:
                 break;
         }
-        return false;
+        return {};
     }
 
-    // A list element: an object is a bare table here.
-    bool element(Item&& item, Value& out) {
+    // A list element, into `into`: an object is a bare table here.
+    Step element(Item&& item, Value& into) {
         if (item.kind == Item::Kind::Object) {
-            out = Value(std::move(item.table));
-            return true;
+            into.data.emplace<Table>(std::move(item.table));
+            return {};
         }
         if (item.kind == Item::Kind::List) {
-            out = Value(std::move(item.list));
-            return true;
+            into.data.emplace<List>(std::move(item.list));
+            return {};
         }
-        return plain(std::move(item), out);
+        return plain(item, into);
     }
 
     std::string path(std::string_view key) const {
         std::string out = "root";
-        for (std::size_t i = 0; i + 1 < stack.size(); ++i) {
-            const Frame& f = stack[i];
+        for (std::size_t i = 0; i + 1 < stack_.size(); ++i) {
+            const Frame& f = stack_[i];
             if (f.kind == Frame::Kind::List) {
-                out += '[' + std::to_string(f.list.size()) + ']';
+                out += '[' + std::to_string(f.count) + ']';
             } else {
-                for (const std::string& k : f.keys) out += '.' + k;
+                const std::size_t end = stack_[i + 1].keys;
+                for (std::size_t k = f.keys; k < end; ++k) out += '.' + keys_[k];
             }
         }
         out += '.';
@@ -846,287 +1000,340 @@ private:
         return out;
     }
 
-    bool misfit(std::string_view key, const Item& item, std::string_view kind) {
-        error_ = path(key) + ": cannot read " + describeItem(item) + " into " + std::string(kind);
-        return false;
+    std::unexpected<ParseError> misfit(std::string_view key, const Item& item, std::string_view kind) const {
+        return reject(path(key) + ": cannot read " + describeItem(item) + " into " + std::string(kind));
     }
 
     // A key met again is read into what it holds so far: the kind of its
     // first value decides.
-    bool merge(Frame& f, const std::string& key, Item&& item) {
+    Step merge(Frame& f, const std::string& key, Item&& item) {
+        const std::optional<std::size_t> found = find(f, key);
+        if (!found) return add(f, key, std::move(item));
+        Value& cur = entry(f, *found).second;
         using K = Item::Kind;
-        Value* found = f.entries.find(key);
-        if (!found) {
-            Value v;
-            if (item.kind == K::Object) {
-                List l;
-                l.emplace_back(std::move(item.table));
-                v = Value(std::move(l));
-                f.tableLists.insert(key);
-            } else if (item.kind == K::List) {
-                v = Value(std::move(item.list));
-            } else if (!plain(std::move(item), v)) {
-                return false;
-            }
-            f.entries.add(key, std::move(v));
-            return true;
-        }
-        Value& cur = *found;
         if (auto* l = std::get_if<List>(&cur.data)) {
-            const bool tablesOnly = f.tableLists.contains(key);
+            const bool tablesOnly = mark(f, *found) & kFromBlocks;
             if (item.kind == K::Object) {
-                l->emplace_back(std::move(item.table));
-                return true;
+                l->emplace_back().data.emplace<Table>(std::move(item.table));
+                mark(f, *found) |= kGrown;
+                return {};
             }
             if (item.kind != K::List) return misfit(key, item, tablesOnly ? "a list of tables" : "a list");
+            List& more = item.list;
             if (tablesOnly) {
-                for (const Value& e : item.list)
+                for (const Value& e : more)
                     if (!e.is<Table>()) return misfit(key, item, "a list of tables");
             }
-            for (Value& e : item.list) l->push_back(std::move(e));
-            return true;
+            l->insert(l->end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+            mark(f, *found) |= kGrown;
+            return {};
         }
         if (cur.is<std::string>()) {
             if (item.kind != K::Text && item.kind != K::Heredoc && item.kind != K::Whole)
                 return misfit(key, item, "text");
-            cur = Value(std::move(item.text));
-            return true;
+            cur.data.emplace<std::string>(item.text);
+            return {};
         }
         if (cur.is<std::int64_t>()) {
-            std::int64_t i;
-            if ((item.kind != K::Whole && item.kind != K::Text) || !parseWhole(item.text, i))
-                return misfit(key, item, "an integer");
-            cur = Value(i);
-            return true;
+            const auto i = item.kind == K::Whole || item.kind == K::Text ? parseWhole(item.text) : std::nullopt;
+            if (!i) return misfit(key, item, "an integer");
+            cur.data.emplace<std::int64_t>(*i);
+            return {};
         }
         if (cur.is<double>()) {
-            double d;
-            const bool ok = item.kind == K::Whole      ? wholeAsDouble(item.text, d)
-                            : item.kind == K::Fraction ? parseFraction(item.text, d)
-                                                       : false;
-            if (!ok) return misfit(key, item, "a floating-point number");
-            cur = Value(d);
-            return true;
+            const auto d = item.kind == K::Whole      ? wholeAsDouble(item.text)
+                           : item.kind == K::Fraction ? parseFraction(item.text)
+                                                      : std::nullopt;
+            if (!d) return misfit(key, item, "a floating-point number");
+            cur.data.emplace<double>(*d);
+            return {};
         }
         if (cur.is<bool>()) {
             if (item.kind != K::Boolean) return misfit(key, item, "a boolean");
-            cur = Value(item.flag);
-            return true;
+            cur.data.emplace<bool>(item.flag);
+            return {};
         }
         return misfit(key, item, "its value");
     }
 
-    std::string& error_;
+    // A key's first value: an object starts a list of tables.
+    Step add(Frame& f, const std::string& key, Item&& item) {
+        if (item.kind == Item::Kind::Object) {
+            List& tables = addEntry(f, key, kFromBlocks).data.emplace<List>();
+            tables.emplace_back().data.emplace<Table>(std::move(item.table));
+            return {};
+        }
+        if (item.kind == Item::Kind::List) {
+            addEntry(f, key, 0).data.emplace<List>(std::move(item.list));
+            return {};
+        }
+        return plain(item, addEntry(f, key, 0));
+    }
 };
 
-// A scalar token as an item, or false when the token is no value.
-bool scalar(Token& t, Item& item) {
-    using K = Item::Kind;
-    item.pos = t.pos;
-    switch (t.type) {
-        case Tok::String: item.kind = K::Text; break;
-        case Tok::Null: item.kind = K::Text; break;
-        case Tok::Heredoc: item.kind = K::Heredoc; break;
-        case Tok::Whole: item.kind = K::Whole; break;
-        case Tok::Fraction: item.kind = K::Fraction; break;
-        case Tok::Bool:
-            item.kind = K::Boolean;
-            item.flag = t.text == "true";
-            break;
-        default: return false;
-    }
-    item.text = std::move(t.text);
-    return true;
-}
+// What a parser does after a token: read the next one, look at the same one
+// again in the frame's new state, or stop with the table.
+enum class Next : std::uint8_t { Token, Again, Done };
+using Moved = std::expected<Next, ParseError>;
 
 // ---------------------------------------------------------------------------
 // The native parser: a list of items at the top, items in braces, values
 // in square brackets.
 
-Problem readNative(std::string_view content, Table& out) {
-    // Carriage return and line feed read as a line feed.
-    std::string src;
-    src.reserve(content.size());
-    for (std::size_t i = 0; i < content.size(); ++i) {
-        if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') continue;
-        src += content[i];
+// About how many items the top-level body holds: the lines that begin with
+// a key in their first byte, as top-level items do in files that people and
+// tools write, where nested items are indented. It only sizes the room
+// given at once (at most a fixed share of the text's length); a file laid
+// out otherwise costs the body the room to grow.
+std::size_t topLevelItems(std::string_view src) {
+    std::size_t items = 0;
+    for (std::size_t line = 0; line < src.size();) {
+        const char c = src[line];
+        if (isAsciiLetter(static_cast<unsigned char>(c)) || c == '_' || c == '"') ++items;
+        const std::size_t end = src.find('\n', line);
+        if (end == std::string_view::npos) break;
+        line = end + 1;
     }
-    std::string error;
-    if (!checkEncoding(src, error)) return error;
-    NativeScanner scanner(src, error);
-    Builder b(error);
-    b.stack.emplace_back().top = true;
-    b.stack.back().state = Frame::State::Key;
+    return std::min(items, src.size() / 8);
+}
+
+class NativeParser {
+public:
+    explicit NativeParser(std::string_view src) : src_(src), scanner_(src), builder_(src) {
+        builder_.openTop(Frame::State::Key, topLevelItems(src));
+    }
+
+    ReadResult run() {
+        Token t;
+        for (Next next = Next::Token;;) {
+            if (next == Next::Token) {
+                if (auto scanned = scanner_.next(t); !scanned) return std::unexpected(std::move(scanned.error()));
+            }
+            Frame& f = builder_.current();
+            const Moved moved = f.kind == Frame::Kind::List ? inList(f, t) : inBody(f, t);
+            if (!moved) return std::unexpected(std::move(moved.error()));
+            next = *moved;
+            if (next == Next::Done) return builder_.finish();
+        }
+    }
+
+private:
+    std::string_view src_;
+    NativeScanner scanner_;
+    Builder builder_;
+
+    std::unexpected<ParseError> fail(const Token& t, std::string_view problem) const {
+        return failAt(src_, t.at, problem);
+    }
 
     // A value that begins with this token: a scalar is delivered, "{" and "["
-    // open a body or a list.
-    enum class Began { Value, NoValue, Failed };
-    const auto beginValue = [&b](Token& tok) {
-        Item item;
-        if (scalar(tok, item)) return b.deliver(std::move(item)) ? Began::Value : Began::Failed;
-        if (tok.type == Tok::LBrace) {
-            if (!b.push(Frame::Kind::Body, 1, tok.pos)) return Began::Failed;
-            b.stack.back().state = Frame::State::Key;
-            return Began::Value;
-        }
-        if (tok.type == Tok::LBrack) return b.push(Frame::Kind::List, 1, tok.pos) ? Began::Value : Began::Failed;
-        return Began::NoValue;
-    };
+    // open a body or a list. False when the token begins no value.
+    std::expected<bool, ParseError> beginValue(const Token& t) {
+        Step begun;
+        if (const std::optional<Item::Kind> kind = scalarKind(t.type))
+            begun = builder_.deliver(scalar(t, *kind));
+        else if (t.type == Tok::LBrace)
+            begun = builder_.openBody(1, t.at, Frame::State::Key);
+        else if (t.type == Tok::LBrack)
+            begun = builder_.openList(t.at);
+        else
+            return false;
+        if (!begun) return std::unexpected(std::move(begun.error()));
+        return true;
+    }
 
-    Token t;
-    bool pending = false;  // t holds a token that is to be looked at again
-    for (;;) {
-        if (!pending && !scanner.next(t)) return error;
-        pending = false;
-        Frame& f = b.stack.back();
+    Moved closed(const Token& t) {
+        if (auto done = builder_.close(t.at); !done) return std::unexpected(std::move(done.error()));
+        return Next::Token;
+    }
+
+    Moved inList(Frame& f, const Token& t) {
         using S = Frame::State;
-        if (f.kind == Frame::Kind::List) {
-            if (f.state == S::After) {
-                if (t.type == Tok::Comma) {
-                    f.state = S::Value;
-                    continue;
-                }
-                if (t.type == Tok::RBrack) {
-                    if (!b.close(t.pos)) return error;
-                    continue;
-                }
-                return at(t.pos, "expected \",\" or \"]\" in list, found " + tokenName(t));
+        if (f.state == S::After) {
+            if (t.type == Tok::Comma) {
+                f.state = S::Value;
+                return Next::Token;
             }
-            // An element is due; a trailing comma is allowed.
-            if (t.type == Tok::RBrack) {
-                if (!b.close(t.pos)) return error;
-                continue;
-            }
-            f.state = S::After;
-            switch (beginValue(t)) {
-                case Began::Value: continue;
-                case Began::Failed: return error;
-                case Began::NoValue: return at(t.pos, "unexpected " + tokenName(t) + " in list");
-            }
+            if (t.type == Tok::RBrack) return closed(t);
+            return fail(t, "expected \",\" or \"]\" in list, found " + tokenName(t));
         }
+        // An element is due; a trailing comma is allowed.
+        if (t.type == Tok::RBrack) return closed(t);
+        f.state = S::After;
+        const auto begun = beginValue(t);
+        if (!begun) return std::unexpected(std::move(begun.error()));
+        if (!*begun) return fail(t, "unexpected " + tokenName(t) + " in list");
+        return Next::Token;
+    }
+
+    Moved inBody(Frame& f, const Token& t) {
+        using S = Frame::State;
         switch (f.state) {
             case S::After:
                 // Items may be separated by a comma.
                 f.state = S::Key;
-                pending = t.type != Tok::Comma;
-                continue;
-            case S::Key:
-                if (t.type == Tok::Ident || t.type == Tok::String) {
-                    f.keys.clear();
-                    f.keys.push_back(std::move(t.text));
-                    f.state = S::Keys;
-                    continue;
-                }
-                if (t.type == Tok::Eof && f.top) {
-                    out = f.entries.take();
-                    return std::nullopt;
-                }
-                if (t.type == Tok::RBrace && !f.top) {
-                    if (!b.close(t.pos)) return error;
-                    continue;
-                }
-                if (t.type == Tok::Eof) return at(t.pos, "expected \"}\", found end of file");
-                return at(t.pos, "expected a key, found " + tokenName(t));
-            case S::Keys:
-                if (t.type == Tok::Ident || t.type == Tok::String) {
-                    f.keys.push_back(std::move(t.text));
-                    continue;
-                }
-                if (t.type == Tok::Assign) {
-                    if (f.keys.size() > 1) return at(t.pos, "nested object expected: \"{\" after the labels, found \"=\"");
-                    f.state = S::Value;
-                    continue;
-                }
-                if (t.type == Tok::LBrace) {
-                    f.state = S::After;
-                    if (!b.push(Frame::Kind::Body, f.keys.size(), t.pos)) return error;
-                    b.stack.back().state = S::Key;
-                    continue;
-                }
-                return at(t.pos, "expected \"=\" or \"{\" after key, found " + tokenName(t));
-            case S::Value:
+                return t.type == Tok::Comma ? Next::Token : Next::Again;
+            case S::Key: return key(f, t);
+            case S::Keys: return moreKeys(f, t);
+            case S::Value: {
                 f.state = S::After;
-                switch (beginValue(t)) {
-                    case Began::Value: continue;
-                    case Began::Failed: return error;
-                    case Began::NoValue:
-                        if (t.type == Tok::Ident) return at(t.pos, "an unquoted word is not a value: " + t.text);
-                        return at(t.pos, "expected a value, found " + tokenName(t));
-                }
-                break;
+                const auto begun = beginValue(t);
+                if (!begun) return std::unexpected(std::move(begun.error()));
+                if (*begun) return Next::Token;
+                if (t.type == Tok::Ident) return fail(t, "an unquoted word is not a value: " + std::string(t.text));
+                return fail(t, "expected a value, found " + tokenName(t));
+            }
             case S::Start:
             case S::Colon:
                 break;
         }
-        return at(t.pos, "unexpected " + tokenName(t));
+        return fail(t, "unexpected " + tokenName(t));
     }
+
+    // An item's first key, or the end of the body.
+    Moved key(Frame& f, const Token& t) {
+        if (t.type == Tok::Ident || t.type == Tok::String) {
+            builder_.firstKey(t.text);
+            f.state = Frame::State::Keys;
+            return Next::Token;
+        }
+        if (t.type == Tok::Eof && f.top) return Next::Done;
+        if (t.type == Tok::RBrace && !f.top) return closed(t);
+        if (t.type == Tok::Eof) return fail(t, "expected \"}\", found end of file");
+        return fail(t, "expected a key, found " + tokenName(t));
+    }
+
+    // After a key: more keys (labels), "=" and a value, or a block's body.
+    Moved moreKeys(Frame& f, const Token& t) {
+        if (t.type == Tok::Ident || t.type == Tok::String) {
+            builder_.moreKey(t.text);
+            return Next::Token;
+        }
+        if (t.type == Tok::Assign) {
+            if (builder_.keyCount() > 1) return fail(t, "nested object expected: \"{\" after the labels, found \"=\"");
+            f.state = Frame::State::Value;
+            return Next::Token;
+        }
+        if (t.type == Tok::LBrace) {
+            f.state = Frame::State::After;
+            if (auto opened = builder_.openBody(builder_.keyCount(), t.at, Frame::State::Key); !opened)
+                return std::unexpected(std::move(opened.error()));
+            return Next::Token;
+        }
+        return fail(t, "expected \"=\" or \"{\" after key, found " + tokenName(t));
+    }
+};
+
+// Carriage return and line feed read as a line feed; a text without that
+// pair is read as it stands.
+std::string_view withLineFeeds(std::string_view content, std::string& copy) {
+    std::size_t pair = content.find("\r\n");
+    if (pair == std::string_view::npos) return content;
+    copy.reserve(content.size());
+    std::size_t from = 0;
+    for (; pair != std::string_view::npos; pair = content.find("\r\n", from)) {
+        copy.append(content, from, pair - from);
+        from = pair + 1;  // the line feed starts what comes next
+    }
+    copy.append(content, from);
+    return copy;
+}
+
+ReadResult readNative(std::string_view content) {
+    std::string copy;
+    const std::string_view src = withLineFeeds(content, copy);
+    if (auto checked = checkEncoding(src); !checked) return std::unexpected(std::move(checked.error()));
+    return NativeParser(src).run();
 }
 
 // ---------------------------------------------------------------------------
 // The JSON form: one object at the top; members read like assignments.
 
-Problem readJsonForm(std::string_view content, Table& out) {
-    std::string error;
-    if (!checkEncoding(content, error)) return error;
-    JsonScanner scanner(content, error);
-    Builder b(error);
+class JsonFormParser {
+public:
+    explicit JsonFormParser(std::string_view content) : src_(content), scanner_(content), builder_(content) {}
 
-    Token t;
-    if (!scanner.next(t)) return error;
-    if (t.type != Tok::LBrace) return at(t.pos, "expected \"{\", found " + tokenName(t));
-    b.stack.emplace_back().top = true;
+    ReadResult run() {
+        Token t;
+        if (auto scanned = scanner_.next(t); !scanned) return std::unexpected(std::move(scanned.error()));
+        if (t.type != Tok::LBrace) return fail(t, "expected \"{\", found " + tokenName(t));
+        builder_.openTop(Frame::State::Start, 0);
+        for (;;) {
+            if (auto scanned = scanner_.next(t); !scanned) return std::unexpected(std::move(scanned.error()));
+            const Moved moved = step(builder_.current(), t);
+            if (!moved) return std::unexpected(std::move(moved.error()));
+            if (*moved == Next::Done) return end();
+        }
+    }
 
-    for (;;) {
-        if (!scanner.next(t)) return error;
-        Frame& f = b.stack.back();
+private:
+    std::string_view src_;
+    JsonScanner scanner_;
+    Builder builder_;
+
+    std::unexpected<ParseError> fail(const Token& t, std::string_view problem) const {
+        return failAt(src_, t.at, problem);
+    }
+
+    Moved step(Frame& f, const Token& t) {
         using S = Frame::State;
+        const bool body = f.kind == Frame::Kind::Body;
         // "}" or "]" where the frame may end.
-        const bool closing = (f.kind == Frame::Kind::Body && t.type == Tok::RBrace &&
-                              (f.state == S::Start || f.state == S::After)) ||
-                             (f.kind == Frame::Kind::List && t.type == Tok::RBrack &&
-                              (f.state == S::Start || f.state == S::After));
-        if (closing) {
-            if (f.top) {
-                out = f.entries.take();
-                if (!scanner.next(t)) return error;
-                if (t.type != Tok::Eof) return at(t.pos, "unexpected " + tokenName(t) + " after top-level object");
-                return std::nullopt;
-            }
-            if (!b.close(t.pos)) return error;
-            continue;
+        if ((f.state == S::Start || f.state == S::After) && t.type == (body ? Tok::RBrace : Tok::RBrack)) {
+            if (f.top) return Next::Done;
+            if (auto done = builder_.close(t.at); !done) return std::unexpected(std::move(done.error()));
+            return Next::Token;
         }
         if (f.state == S::After) {
             if (t.type != Tok::Comma)
-                return at(t.pos, std::string("expected \",\" or ") + (f.kind == Frame::Kind::Body ? "\"}\"" : "\"]\"") +
-                                     ", found " + tokenName(t));
-            f.state = f.kind == Frame::Kind::Body ? S::Key : S::Value;
-            continue;
+                return fail(t, std::string("expected \",\" or ") + (body ? "\"}\"" : "\"]\"") + ", found " +
+                                   tokenName(t));
+            f.state = body ? S::Key : S::Value;
+            return Next::Token;
         }
-        if (f.kind == Frame::Kind::Body && (f.state == S::Start || f.state == S::Key)) {
-            if (t.type != Tok::String) return at(t.pos, "expected a member name, found " + tokenName(t));
-            f.keys.clear();
-            f.keys.push_back(std::move(t.text));
+        if (body && (f.state == S::Start || f.state == S::Key)) {
+            if (t.type != Tok::String) return fail(t, "expected a member name, found " + tokenName(t));
+            builder_.firstKey(t.text);
             f.state = S::Colon;
-            continue;
+            return Next::Token;
         }
         if (f.state == S::Colon) {
-            if (t.type != Tok::Colon) return at(t.pos, "expected \":\", found " + tokenName(t));
+            if (t.type != Tok::Colon) return fail(t, "expected \":\", found " + tokenName(t));
             f.state = S::Value;
-            continue;
+            return Next::Token;
         }
-        // A value is due: a member's or a list element.
-        f.state = S::After;
-        Item item;
-        if (scalar(t, item)) {
-            if (!b.deliver(std::move(item))) return error;
-        } else if (t.type == Tok::LBrace) {
-            if (!b.push(Frame::Kind::Body, 1, t.pos)) return error;
-        } else if (t.type == Tok::LBrack) {
-            if (!b.push(Frame::Kind::List, 1, t.pos)) return error;
-        } else {
-            return at(t.pos, "expected a value, found " + tokenName(t));
-        }
+        return value(f, t);
     }
+
+    // A value is due: a member's or a list element.
+    Moved value(Frame& f, const Token& t) {
+        f.state = Frame::State::After;
+        Step begun;
+        if (const std::optional<Item::Kind> kind = scalarKind(t.type))
+            begun = builder_.deliver(scalar(t, *kind));
+        else if (t.type == Tok::LBrace)
+            begun = builder_.openBody(1, t.at, Frame::State::Start);
+        else if (t.type == Tok::LBrack)
+            begun = builder_.openList(t.at);
+        else
+            return fail(t, "expected a value, found " + tokenName(t));
+        if (!begun) return std::unexpected(std::move(begun.error()));
+        return Next::Token;
+    }
+
+    // The top-level object has closed: nothing may follow it.
+    ReadResult end() {
+        Table out = builder_.finish();
+        Token t;
+        if (auto scanned = scanner_.next(t); !scanned) return std::unexpected(std::move(scanned.error()));
+        if (t.type != Tok::Eof) return fail(t, "unexpected " + tokenName(t) + " after top-level object");
+        return out;
+    }
+};
+
+ReadResult readJsonForm(std::string_view content) {
+    if (auto checked = checkEncoding(content); !checked) return std::unexpected(std::move(checked.error()));
+    return JsonFormParser(content).run();
 }
 
 bool startsWithBrace(std::string_view content) {
@@ -1141,10 +1348,7 @@ bool startsWithBrace(std::string_view content) {
 }  // namespace
 
 ReadResult readHcl(std::string_view content, const os::Environment&) {
-    Table out;
-    if (auto bad = startsWithBrace(content) ? readJsonForm(content, out) : readNative(content, out))
-        return reject(std::move(*bad));
-    return out;
+    return startsWithBrace(content) ? readJsonForm(content) : readNative(content);
 }
 
 }  // namespace config::formats

@@ -108,6 +108,20 @@ TEST(Cursor, CountsLinesAndCharacters) {
     EXPECT_EQ(c.position().column, 2u);
 }
 
+TEST(Cursor, PositionOfAnOffsetIsCountedAlike) {
+    const std::string text = "a\xC3\xA9z\nb\n\nc";
+    const struct {
+        std::size_t offset;
+        std::size_t line, column;
+    } cases[] = {{0, 1, 1}, {1, 1, 2}, {2, 1, 3}, {3, 1, 3}, {4, 1, 4}, {5, 2, 1},
+                 {6, 2, 2}, {7, 3, 1}, {8, 4, 1}, {9, 4, 2}, {50, 4, 2}};
+    for (const auto& c : cases) {
+        const Position p = positionAt(text, c.offset);
+        EXPECT_EQ(p.line, c.line) << c.offset;
+        EXPECT_EQ(p.column, c.column) << c.offset;
+    }
+}
+
 TEST(IndexedEntries, FindsWhatWasAddedAndMakesATable) {
     IndexedEntries e;
     e.add("b", config::Value(1));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "config/formats/reader.h"
@@ -43,6 +45,8 @@ INSTANTIATE_TEST_SUITE_P(Values, HclAccepts, testing::Values(
     Accepted{"BlankAndComments", " \n\t# one\n// two\n/* three\n four */\n", {}},
     Accepted{"CommentsAfterValues", "a = 1 # x\nb = 2 // y\nc /* z */ = 3", {{"a", 1}, {"b", 2}, {"c", 3}}},
     Accepted{"CrLfLineEnds", "name = \"Sam\"\r\ngreeting = \"Hi\"\r\n", {{"name", "Sam"}, {"greeting", "Hi"}}},
+    Accepted{"LoneCarriageReturnsStay", "a = \"x\ry\"\rb = 1\r\r\nc = \"${d\r\ne}\"",
+             {{"a", "x\ry"}, {"b", 1}, {"c", "${d\ne}"}}},
     Accepted{"ItemsOnOneLine", "a = 1 b = 2, c = 3,", {{"a", 1}, {"b", 2}, {"c", 3}}},
     Accepted{"Integers", "dec = 42\nneg = -17\noct = 010\nhex = 0x1F\nneghex = -0x10\nzero = 0\nzeros = 00",
              {{"dec", 42}, {"neg", -17}, {"oct", 8}, {"hex", 31}, {"neghex", -16}, {"zero", 0}, {"zeros", 0}}},
@@ -84,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Heredocs, HclAccepts, testing::Values(
     Accepted{"DashWithoutIndent", "s = <<-EOF\n  a\nEOF\n", {{"s", "  a\n"}}},
     Accepted{"CloserMustBeWholeLine", "s = <<EOF\nEOF x\nxEOF\nEOF\n", {{"s", "EOF x\nxEOF\n"}}},
     Accepted{"CrLf", "s = <<EOF\r\na\r\nEOF\r\n", {{"s", "a\n"}}},
+    Accepted{"DashCrLf", "s = <<-EOF\r\n  a\r\n   b\r\n  EOF\r\n", {{"s", "a\n b\n"}}},
     Accepted{"InList", "l = [<<A\nx\nA\n, \"y\"]", {{"l", List{"x\n", "y"}}}}),
     paramName);
 
@@ -152,6 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Syntax, HclRejects, testing::Values(
     Rejected{"ByteOrderMark", "\xEF\xBB\xBFname = \"Sam\"", "At 1:1: illegal char"},
     Rejected{"IllegalOctal", "name = 08", "At 1:8: illegal octal number"},
     Rejected{"IllegalOctalNine", "a = 1\nname = 0779", "At 2:8: illegal octal number"},
+    Rejected{"PositionAfterCrLf", "a = 1\r\nb = \"\xc3\xa9\" c = 08", "At 2:13: illegal octal number"},
     Rejected{"HeredocUnterminated", "name = <<EOF\nSam\n", "At 1:8: heredoc not terminated"},
     Rejected{"HeredocCloserAtEndOfFile", "name = <<EOF\nSam\nEOF", "At 1:8: heredoc not terminated"},
     Rejected{"HeredocCloserWithTrailingBlank", "name = <<EOF\nSam\nEOF \n", "heredoc not terminated", true},
@@ -225,6 +231,135 @@ INSTANTIATE_TEST_SUITE_P(JsonForm, HclRejects, testing::Values(
     Rejected{"Comment", "{# c\n}", "At 1:2: illegal char"}),
     rejectedName);
 
+// Strings are scanned many bytes at a time: whatever ends a run of plain
+// text must be seen at every place in the words, near the end of the input
+// as well as far from it.
+TEST(Hcl, EveryPlaceInAStringIsLookedAt) {
+    const struct {
+        const char* what;
+        std::string text;   // as written
+        std::string value;  // read; empty with a problem
+        const char* problem;
+    } specials[] = {
+        {"escape", "\\n", "\n", nullptr},
+        {"escaped quote", "\\\"", "\"", nullptr},
+        {"interpolation", "${f(\"y\n\")}", "${f(\"y\n\")}", nullptr},
+        {"dollar", "$", "$", nullptr},
+        {"character", "\xc3\xa9", "\xc3\xa9", nullptr},
+        {"line feed", "\n", "", "literal not terminated"},
+    };
+    for (const auto& special : specials) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                SCOPED_TRACE(std::string(special.what) + " after " + std::to_string(at) + " of " +
+                             std::to_string(length));
+                const std::string before(at, 'a'), after(length - at, 'b');
+                Table got;
+                const auto err = support::readInto(config::formats::readHcl,
+                                                   "k = \"" + before + special.text + after + "\"", got, noEnv());
+                if (special.problem) {
+                    EXPECT_EQ(err, std::optional<std::string>(std::string("At 1:5: ") + special.problem));
+                } else {
+                    ASSERT_EQ(err, std::nullopt) << *err;
+                    EXPECT_EQ(got, (Table{{"k", before + special.value + after}}));
+                }
+                EXPECT_EQ(support::readInto(config::formats::readHcl, "k = \"" + before + after, got, noEnv()),
+                          std::optional<std::string>("At 1:5: literal not terminated"));
+            }
+        }
+    }
+    // The JSON form's strings.
+    for (std::size_t at = 0; at <= 20; ++at) {
+        SCOPED_TRACE(at);
+        const std::string before(at, 'a');
+        Table got;
+        ASSERT_EQ(support::readInto(config::formats::readHcl, "{\"k\": \"" + before + "\\u00e9" + before + "\"}", got,
+                                    noEnv()),
+                  std::nullopt);
+        EXPECT_EQ(got, (Table{{"k", before + "\xc3\xa9" + before}}));
+        EXPECT_EQ(support::readInto(config::formats::readHcl, "{\"k\": \"" + before + "\x01\"}", got, noEnv()),
+                  std::optional<std::string>("At 1:" + std::to_string(8 + at) + ": control character in string"));
+    }
+}
+
+// The encoding is checked many bytes at a time: a bad byte or a NUL is
+// found wherever it is, and its column counts characters.
+TEST(Hcl, EncodingIsCheckedEverywhere) {
+    for (std::size_t n = 0; n <= 20; ++n) {
+        SCOPED_TRACE(n);
+        const std::string comment = "a = 1 #" + std::string(n, 'x');
+        Table got;
+        EXPECT_EQ(support::readInto(config::formats::readHcl, comment + "\xff", got, noEnv()),
+                  std::optional<std::string>("At 1:" + std::to_string(8 + n) + ": illegal UTF-8 encoding"));
+        EXPECT_EQ(support::readInto(config::formats::readHcl, comment + std::string(1, '\0'), got, noEnv()),
+                  std::optional<std::string>("At 1:" + std::to_string(8 + n) + ": unexpected null character (0x00)"));
+        std::string wide = "#";
+        for (std::size_t i = 0; i < n; ++i) wide += "\xc3\xa9";
+        EXPECT_EQ(support::readInto(config::formats::readHcl, "a = 1\n" + wide + "\xe2\x82", got, noEnv()),
+                  std::optional<std::string>("At 2:" + std::to_string(2 + n) + ": illegal UTF-8 encoding"));
+        EXPECT_EQ(support::readInto(config::formats::readHcl, wide + "\na = 1", got, noEnv()), std::nullopt);
+    }
+}
+
+TEST(Hcl, BlankRunsOfEveryLength) {
+    for (std::size_t n = 0; n <= 20; ++n) {
+        SCOPED_TRACE(n);
+        const std::string blanks(n, ' ');
+        Table got;
+        const std::string doc = blanks + "a" + blanks + "=" + blanks + "1" + blanks + "\n" +  //
+                                blanks + "b" + blanks + "{" + blanks + "}" + blanks;
+        ASSERT_EQ(support::readInto(config::formats::readHcl, doc, got, noEnv()), std::nullopt);
+        EXPECT_EQ(got, (Table{{"a", 1}, {"b", tables({{}})}}));
+        EXPECT_EQ(support::readInto(config::formats::readHcl, "a = 1\n" + blanks + "+", got, noEnv()),
+                  std::optional<std::string>("At 2:" + std::to_string(n + 1) + ": illegal char"));
+    }
+}
+
+// A body finds repeated keys by searching it while it is small and through
+// an index once it is larger; either way they merge alike, at the top, in
+// blocks, in the JSON form, and when the top-level items are indented.
+TEST(Hcl, LargeBodiesMergeAsSmallOnesDo) {
+    for (const std::size_t keys : {2u, 8u, 9u, 40u}) {
+        for (const bool indented : {false, true}) {
+            SCOPED_TRACE(std::to_string(keys) + (indented ? " indented" : ""));
+            const std::string lead = indented ? "  " : "";
+            std::string body;
+            Table want;
+            for (std::size_t i = 0; i < keys; ++i) {
+                body += lead + "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+                want.insert_or_assign("k" + std::to_string(i), Value(static_cast<std::int64_t>(i)));
+            }
+            body += lead + "k0 = 0x10\n" + lead + "k1 = \"7\"\n" + lead + "b { x = 1 }\n" + lead + "b = [{ y = 2 }]\n";
+            want.insert_or_assign("k0", Value(16));
+            want.insert_or_assign("k1", Value(7));
+            want.insert_or_assign("b", tables({{{"x", 1}}, {{"y", 2}}}));
+            Table got;
+            ASSERT_EQ(support::readInto(config::formats::readHcl, body, got, noEnv()), std::nullopt);
+            EXPECT_EQ(got, want);
+            ASSERT_EQ(support::readInto(config::formats::readHcl, "blk \"l\" {\n" + body + "}\n", got, noEnv()),
+                      std::nullopt);
+            EXPECT_EQ(got, (Table{{"blk", tables({{{"l", tables({want})}}})}}));
+            EXPECT_EQ(support::readInto(config::formats::readHcl, "blk {\n" + body + "k1 = true\n}\n", got, noEnv()),
+                      std::optional<std::string>("root.blk.k1: cannot read bool true into an integer"));
+        }
+        std::string members = "{";
+        Table want;
+        for (std::size_t i = 0; i < keys; ++i) {
+            members += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+            want.insert_or_assign("k" + std::to_string(i), Value(static_cast<std::int64_t>(i)));
+        }
+        members += "\"k0\": \"x\", \"o\": {\"a\": 1}, \"o\": {\"b\": 2}}";
+        want.insert_or_assign("k0", Value(0));
+        want.insert_or_assign("o", tables({{{"a", 1}}, {{"b", 2}}}));
+        Table got;
+        EXPECT_EQ(support::readInto(config::formats::readHcl, members, got, noEnv()),
+                  std::optional<std::string>("root.k0: cannot read string \"x\" into an integer"));
+        members.replace(members.find("\"k0\": \"x\""), 9, "\"k0\": \"0\"");
+        ASSERT_EQ(support::readInto(config::formats::readHcl, members, got, noEnv()), std::nullopt);
+        EXPECT_EQ(got, want);
+    }
+}
+
 // Nesting is capped, and neither reading nor freeing a value at the cap may
 // run out of stack; the cap holds for every way of nesting.
 struct Nesting {
@@ -242,6 +377,8 @@ std::string nested(const Nesting& n, std::size_t opens) {
 }
 
 class HclNesting : public testing::TestWithParam<Nesting> {};
+
+std::string nestingName(const testing::TestParamInfo<Nesting>& info) { return info.param.name; }
 
 TEST_P(HclNesting, ReadsTheLimitAndRejectsDeeper) {
     const Nesting& n = GetParam();
@@ -266,6 +403,6 @@ INSTANTIATE_TEST_SUITE_P(Depth, HclNesting, testing::Values(
     Nesting{"Labels", "", "l ", "{}", "", ""},
     Nesting{"Json", "{\"a\": ", "{\"a\": ", "1", "}", "}"},
     Nesting{"JsonArrays", "{\"a\": ", "[", "1", "]", "}"}),
-    [](const testing::TestParamInfo<Nesting>& info) { return std::string(info.param.name); });
+    nestingName);
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -169,6 +172,117 @@ TEST(Json, RejectedDocuments) {
             EXPECT_EQ(*r, c.message) << c.in;
         }
     }
+}
+
+// Strings are scanned many bytes at a time: whatever ends a run of plain
+// text must be seen at every place in the words, and near the end of the
+// input as well as far from it.
+TEST(Json, EveryPlaceInAStringIsLookedAt) {
+    const struct {
+        const char* what;
+        std::string text;  // as written in the file
+        std::string value;  // decoded; empty with a message
+        const char* message;
+    } specials[] = {
+        {"escape", "\\n", "\n", nullptr},
+        {"escaped quote", "\\\"", "\"", nullptr},
+        {"two-byte character", "\xc3\xa9", "\xc3\xa9", nullptr},
+        {"four-byte character", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", nullptr},
+        {"bad byte", "\xff", kFFFD, nullptr},
+        {"DEL", "\x7f", "\x7f", nullptr},
+        {"control character", "\x01", "", "invalid character '\\x01' in string literal"},
+        {"line feed", "\n", "", "invalid character '\\n' in string literal"},
+    };
+    for (const auto& special : specials) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                SCOPED_TRACE(std::string(special.what) + " after " + std::to_string(at) + " of " +
+                             std::to_string(length));
+                const std::string before(at, 'a'), after(length - at, 'b');
+                const std::string doc = "{\"k\":\"" + before + special.text + after + "\"}";
+                Table got;
+                const auto r = read(doc, got);
+                if (special.message) {
+                    EXPECT_EQ(r, std::optional<std::string>(special.message));
+                } else {
+                    ASSERT_EQ(r, std::nullopt);
+                    EXPECT_EQ(got, (Table{{"k", before + special.value + after}}));
+                }
+                // The string cut off before its closing quote.
+                Table cut;
+                EXPECT_EQ(read("\"" + before + after, cut), std::optional<std::string>("unexpected end of JSON input"));
+            }
+        }
+    }
+}
+
+TEST(Json, BlankRunsOfEveryLength) {
+    for (std::size_t n = 0; n <= 20; ++n) {
+        SCOPED_TRACE(n);
+        const std::string blanks(n, ' ');
+        Table got;
+        ASSERT_EQ(read(blanks + "{" + blanks + "\"a\"" + blanks + ":" + blanks + "[" + blanks + "1" + blanks + "," +
+                           blanks + "2" + blanks + "]" + blanks + "}" + blanks,
+                       got),
+                  std::nullopt);
+        EXPECT_EQ(got, (Table{{"a", List{1.0, 2.0}}}));
+        EXPECT_EQ(read("{\"a\":1}" + blanks + "x", got),
+                  std::optional<std::string>("invalid character 'x' after top-level value"));
+        EXPECT_EQ(read("{\"a\":" + blanks, got), std::optional<std::string>("unexpected end of JSON input"));
+        EXPECT_EQ(read("{\"a\":1" + blanks + "\t\r\n" + blanks + "}", got), std::nullopt);
+    }
+}
+
+TEST(Json, WholeNumbersExactlyAndBeyond) {
+    const Accepted cases[] = {
+        {"fifteen digits", R"({"a":999999999999999,"b":-999999999999999})",
+         Table{{"a", 999999999999999.0}, {"b", -999999999999999.0}}},
+        {"sixteen digits round", R"({"a":9007199254740993,"b":-9007199254740993,"c":1234567890123456789})",
+         Table{{"a", 9007199254740992.0}, {"b", -9007199254740992.0}, {"c", 1234567890123456789.0}}},
+        {"zero keeps its sign", R"({"a":0,"b":-0,"c":-0.0,"d":-0e5})",
+         Table{{"a", 0.0}, {"b", -0.0}, {"c", -0.0}, {"d", -0.0}}},
+    };
+    support::expectAccepted(config::formats::readJson, noEnv(), cases);
+}
+
+// Decimals are read as the double nearest to them, whichever way the
+// reader gets there: the same as the standard library's conversion.
+TEST(Json, DecimalsAreTheNearestDouble) {
+    std::mt19937_64 random(20240601);
+    for (int n = 0; n < 20000; ++n) {
+        std::string lit = random() % 2 ? "-" : "";
+        const int whole = static_cast<int>(random() % 12), fraction = static_cast<int>(random() % 14);
+        lit += whole == 0 ? "0" : std::to_string(random() % 9 + 1);
+        for (int i = 1; i < whole; ++i) lit += static_cast<char>('0' + random() % 10);
+        if (fraction > 0 || random() % 2 == 0) {
+            lit += '.';
+            for (int i = 0; i <= fraction; ++i) lit += static_cast<char>('0' + random() % 10);
+        }
+        if (random() % 3 == 0) lit += (random() % 2 ? "e-" : "E+") + std::to_string(random() % 40);
+        double want = 0;
+        std::from_chars(lit.data(), lit.data() + lit.size(), want);
+        Table got;
+        ASSERT_EQ(read("{\"a\":" + lit + "}", got), std::nullopt) << lit;
+        EXPECT_EQ(got, (Table{{"a", want}})) << lit;
+    }
+}
+
+TEST(Json, NestedContainersTakeTheirOwnMembers) {
+    const Accepted cases[] = {
+        {"objects in arrays in objects",
+         R"({"a":[{"x":1,"y":[2,{"z":3}]},{"x":4}],"b":{"c":[[],{},[{}]]},"d":5})",
+         Table{{"a", List{Table{{"x", 1.0}, {"y", List{2.0, Table{{"z", 3.0}}}}}, Table{{"x", 4.0}}}},
+               {"b", Table{{"c", List{List{}, Table{}, List{Table{}}}}}},
+               {"d", 5.0}}},
+        {"the later member wins after nested values", R"({"a":{"b":[1]},"c":2,"a":{"d":3},"c":[4]})",
+         Table{{"a", Table{{"d", 3.0}}}, {"c", List{4.0}}}},
+        {"repeated members in nested objects",
+         R"({"o":{"k":1,"l":{"k":2,"k":3},"k":4},"p":[{"k":5,"k":6}]})",
+         Table{{"o", Table{{"k", 4.0}, {"l", Table{{"k", 3.0}}}}}, {"p", List{Table{{"k", 6.0}}}}}},
+        {"escaped keys and values side by side", R"({"\u0061":"\u0062","a\n":"b\t","c":{"\u0064":"\u0065"}})",
+         Table{{"a", "b"}, {"a\n", "b\t"}, {"c", Table{{"d", "e"}}}}},
+    };
+    support::expectAccepted(config::formats::readJson, noEnv(), cases);
 }
 
 // A top-level object holding `levels - 1` nested containers built from open
