@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "text/number.h"
@@ -309,7 +310,33 @@ std::string describe(const Value& v) {
 
 namespace {
 
+// Marks on the bytes of `w` from 'A' to 'Z' and beyond ASCII: the bytes
+// that lower-casing may change. The seven low bits of each byte are summed
+// apart from the high one, so no sum carries into the next byte.
+constexpr std::uint64_t mayChange(std::uint64_t w) {
+    constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7F, kHigh = 0x8080808080808080, kOnes = 0x0101010101010101;
+    const std::uint64_t low = w & kLow;
+    const std::uint64_t fromA = (low + kOnes * (0x80 - 'A')) & kHigh;
+    const std::uint64_t toZ = ~(low + kOnes * (0x7F - 'Z')) & kHigh;
+    return (fromA & toZ) | (w & kHigh);
+}
+
+// Keys are looked at eight bytes at a time; only a key with a capital or a
+// byte beyond ASCII in it is looked at closely.
 bool isLowerCase(std::string_view key) {
+    std::uint64_t marks = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= key.size() && !marks; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, key.data() + i, 8);
+        marks = mayChange(w);
+    }
+    if (!marks) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, key.data() + i, key.size() - i);
+        marks = mayChange(w);
+    }
+    if (!marks) return true;
     bool ascii = true;
     for (const char c : key) {
         if (c >= 'A' && c <= 'Z') return false;

@@ -51,6 +51,29 @@ TEST(LowerCaseKeys, AtEveryDepthButNotInsideLists) {
     EXPECT_EQ(t, want);
 }
 
+// Keys are looked at several bytes at a time: a capital or a letter beyond
+// ASCII is found wherever it stands, and the bytes around 'A' and 'Z' are
+// no capitals.
+TEST(LowerCaseKeys, FindsEveryLetterThatChanges) {
+    const struct {
+        std::string key, lower;
+    } cases[] = {
+        {"already_lower_case_key", "already_lower_case_key"},
+        {"@[`{ 0123456789_-./", "@[`{ 0123456789_-./"},
+        {"Abcdefgh", "abcdefgh"},
+        {"abcdefgH", "abcdefgh"},
+        {"abcdefghI", "abcdefghi"},
+        {"abcdefghijklmnopqrstuvwxyZ", "abcdefghijklmnopqrstuvwxyz"},
+        {"abcdefghij\xc3\x89t\xc3\xa9", "abcdefghij\xc3\xa9t\xc3\xa9"},
+        {"abcdefghij\xc3\xa9t\xc3\xa9", "abcdefghij\xc3\xa9t\xc3\xa9"},
+    };
+    for (const auto& c : cases) {
+        Table t{{c.key, 1}};
+        lowerCaseKeys(t);
+        EXPECT_EQ(t, (Table{{c.lower, 1}})) << c.key;
+    }
+}
+
 TEST(LowerCaseKeys, AKeyInAnotherCaseWinsOverTheLowerCaseOne) {
     for (Table t : {Table{{"Name", "upper"}, {"name", "lower"}}, Table{{"name", "lower"}, {"Name", "upper"}}}) {
         lowerCaseKeys(t);
