@@ -220,6 +220,27 @@ protected:
         return {};
     }
 
+    // A string's text stays the file's own until its first escape; from
+    // there it is built in the buffer. Call at a backslash: the text from
+    // `copied` up to here goes into the buffer.
+    void beginEscape(std::size_t copied, bool& escaped) {
+        if (!escaped) buffer_.clear();
+        escaped = true;
+        buffer_.append(src_, copied, at_ - copied);
+    }
+
+    // Ends the string that began at `start`, at its closing quote here.
+    Step endString(Token& t, std::size_t start, std::size_t copied, bool escaped) {
+        if (escaped) {
+            buffer_.append(src_, copied, at_ - copied);
+            t.text = buffer_;
+        } else {
+            t.text = src_.substr(start + 1, at_ - start - 1);
+        }
+        ++at_;
+        return {};
+    }
+
     std::string_view src_;
     std::size_t at_ = 0;
     std::string buffer_;
@@ -453,9 +474,7 @@ private:
             if (ch == '"') break;
             if (ch == '\n') return fail(start, "literal not terminated");
             if (ch == '\\') {
-                if (!escaped) buffer_.clear();
-                escaped = true;
-                buffer_.append(src_, copied, at_ - copied);
+                beginEscape(copied, escaped);
                 if (auto decoded = escape(buffer_); !decoded) return decoded;
                 copied = at_;
                 continue;
@@ -467,14 +486,7 @@ private:
             }
             ++at_;
         }
-        if (escaped) {
-            buffer_.append(src_, copied, at_ - copied);
-            t.text = buffer_;
-        } else {
-            t.text = src_.substr(start + 1, at_ - start - 1);
-        }
-        ++at_;
-        return {};
+        return endString(t, start, copied, escaped);
     }
 
     // "<<ID" or "<<-ID" at the end of a line, then lines up to one that
@@ -628,21 +640,12 @@ private:
                 ++at_;
                 continue;
             }
-            if (!escaped) buffer_.clear();
-            escaped = true;
-            buffer_.append(src_, copied, at_ - copied);
+            beginEscape(copied, escaped);
             const auto end = json::decodeEscape(src_, at_, buffer_);
             if (!end) return fail(at_, "illegal char escape");
             at_ = copied = *end;
         }
-        if (escaped) {
-            buffer_.append(src_, copied, at_ - copied);
-            t.text = buffer_;
-        } else {
-            t.text = src_.substr(start + 1, at_ - start - 1);
-        }
-        ++at_;
-        return {};
+        return endString(t, start, copied, escaped);
     }
 };
 

@@ -25,6 +25,18 @@ std::optional<std::string> read(std::string_view content, Table& out) {
     return support::readInto(config::formats::readYaml, content, out, noEnv());
 }
 
+// `doc` gives `want`, or, when `error` is not empty, is rejected with it.
+void expectOutcome(std::string_view doc, const Table& want, const char* error) {
+    Table t;
+    const auto r = read(doc, t);
+    if (*error) {
+        EXPECT_EQ(r.value_or("<accepted>"), error) << doc;
+    } else {
+        EXPECT_EQ(r, std::nullopt) << doc;
+        EXPECT_EQ(t, want) << doc;
+    }
+}
+
 // The table of an accepted document, or a failure naming the message.
 Table accepted(std::string_view content) {
     Table t;
@@ -170,16 +182,7 @@ TEST(Yaml, TopLevelShape) {
         {"''\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `` into a mapping"},
         {"--- |\n  text\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `text\n` into a mapping"},
     };
-    for (const auto& c : cases) {
-        Table t;
-        const auto r = read(c.doc, t);
-        if (*c.error) {
-            EXPECT_EQ(r.value_or("<accepted>"), c.error) << c.doc;
-        } else {
-            EXPECT_EQ(r, std::nullopt) << c.doc;
-            EXPECT_TRUE(t.empty()) << c.doc;
-        }
-    }
+    for (const auto& c : cases) expectOutcome(c.doc, Table{}, c.error);
     EXPECT_EQ(accepted("name: Sam\ngreeting: Hi\n"), (Table{{"name", "Sam"}, {"greeting", "Hi"}}));
 }
 
@@ -259,16 +262,7 @@ TEST(Yaml, MergeKey) {
         {"<<: [[{a: 1}]]\n", {}, "yaml: map merge requires map or sequence of maps as the value"},
         {"s: &s [{a: 1}]\n<<: *s\n", {}, "yaml: map merge requires map or sequence of maps as the value"},
     };
-    for (const auto& c : cases) {
-        Table t;
-        const auto r = read(c.doc, t);
-        if (*c.error) {
-            EXPECT_EQ(r.value_or("<accepted>"), c.error) << c.doc;
-        } else {
-            EXPECT_EQ(r, std::nullopt) << c.doc;
-            EXPECT_EQ(t, c.want) << c.doc;
-        }
-    }
+    for (const auto& c : cases) expectOutcome(c.doc, c.want, c.error);
 }
 
 TEST(Yaml, Aliases) {
@@ -316,16 +310,7 @@ TEST(Yaml, AliasesAndMergesDecodeTheirNodesAnew) {
          "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into a text key\n"
          "  line 1: cannot unmarshal !!seq into a text key"},
     };
-    for (const auto& c : cases) {
-        Table t;
-        const auto r = read(c.doc, t);
-        if (*c.error) {
-            EXPECT_EQ(r.value_or("<accepted>"), c.error) << c.doc;
-        } else {
-            EXPECT_EQ(r, std::nullopt) << c.doc;
-            EXPECT_EQ(t, c.want) << c.doc;
-        }
-    }
+    for (const auto& c : cases) expectOutcome(c.doc, c.want, c.error);
 }
 
 TEST(Yaml, WholeDocumentChecksOutrankDecoding) {
