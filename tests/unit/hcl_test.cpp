@@ -249,24 +249,19 @@ TEST(Hcl, EveryPlaceInAStringIsLookedAt) {
         {"line feed", "\n", "", "literal not terminated"},
     };
     for (const auto& special : specials) {
-        for (std::size_t length = 0; length <= 40; ++length) {
-            for (std::size_t at = 0; at <= length; ++at) {
-                SCOPED_TRACE(std::string(special.what) + " after " + std::to_string(at) + " of " +
-                             std::to_string(length));
-                const std::string before(at, 'a'), after(length - at, 'b');
-                Table got;
-                const auto err = support::readInto(config::formats::readHcl,
-                                                   "k = \"" + before + special.text + after + "\"", got, noEnv());
-                if (special.problem) {
-                    EXPECT_EQ(err, std::optional<std::string>(std::string("At 1:5: ") + special.problem));
-                } else {
-                    ASSERT_EQ(err, std::nullopt) << *err;
-                    EXPECT_EQ(got, (Table{{"k", before + special.value + after}}));
-                }
-                EXPECT_EQ(support::readInto(config::formats::readHcl, "k = \"" + before + after, got, noEnv()),
-                          std::optional<std::string>("At 1:5: literal not terminated"));
+        support::atEveryPlace(special.what, 40, [&](const std::string& before, const std::string& after) {
+            Table got;
+            const auto err = support::readInto(config::formats::readHcl,
+                                               "k = \"" + before + special.text + after + "\"", got, noEnv());
+            if (special.problem) {
+                EXPECT_EQ(err, std::optional<std::string>(std::string("At 1:5: ") + special.problem));
+            } else {
+                ASSERT_EQ(err, std::nullopt) << *err;
+                EXPECT_EQ(got, (Table{{"k", before + special.value + after}}));
             }
-        }
+            EXPECT_EQ(support::readInto(config::formats::readHcl, "k = \"" + before + after, got, noEnv()),
+                      std::optional<std::string>("At 1:5: literal not terminated"));
+        });
     }
     // The JSON form's strings.
     for (std::size_t at = 0; at <= 20; ++at) {

@@ -194,25 +194,20 @@ TEST(Json, EveryPlaceInAStringIsLookedAt) {
         {"line feed", "\n", "", "invalid character '\\n' in string literal"},
     };
     for (const auto& special : specials) {
-        for (std::size_t length = 0; length <= 40; ++length) {
-            for (std::size_t at = 0; at <= length; ++at) {
-                SCOPED_TRACE(std::string(special.what) + " after " + std::to_string(at) + " of " +
-                             std::to_string(length));
-                const std::string before(at, 'a'), after(length - at, 'b');
-                const std::string doc = "{\"k\":\"" + before + special.text + after + "\"}";
-                Table got;
-                const auto r = read(doc, got);
-                if (special.message) {
-                    EXPECT_EQ(r, std::optional<std::string>(special.message));
-                } else {
-                    ASSERT_EQ(r, std::nullopt);
-                    EXPECT_EQ(got, (Table{{"k", before + special.value + after}}));
-                }
-                // The string cut off before its closing quote.
-                Table cut;
-                EXPECT_EQ(read("\"" + before + after, cut), std::optional<std::string>("unexpected end of JSON input"));
+        support::atEveryPlace(special.what, 40, [&](const std::string& before, const std::string& after) {
+            const std::string doc = "{\"k\":\"" + before + special.text + after + "\"}";
+            Table got;
+            const auto r = read(doc, got);
+            if (special.message) {
+                EXPECT_EQ(r, std::optional<std::string>(special.message));
+            } else {
+                ASSERT_EQ(r, std::nullopt);
+                EXPECT_EQ(got, (Table{{"k", before + special.value + after}}));
             }
-        }
+            // The string cut off before its closing quote.
+            Table cut;
+            EXPECT_EQ(read("\"" + before + after, cut), std::optional<std::string>("unexpected end of JSON input"));
+        });
     }
 }
 

@@ -126,6 +126,19 @@ inline std::optional<std::string> readInto(config::formats::Reader read, std::st
     return std::nullopt;
 }
 
+// Calls `check(before, after)` for a text placed at every position of every
+// plain run of up to `longest` bytes, so that scans that take several bytes
+// at a time meet it wherever it may fall.
+template <typename Check>
+void atEveryPlace(std::string_view what, std::size_t longest, Check check) {
+    for (std::size_t length = 0; length <= longest; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            SCOPED_TRACE(std::string(what) + " after " + std::to_string(at) + " of " + std::to_string(length));
+            check(std::string(at, 'a'), std::string(length - at, 'b'));
+        }
+    }
+}
+
 // A table of documents a reader accepts, with the tables they give.
 struct Accepted {
     const char* what;
