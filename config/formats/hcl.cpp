@@ -813,6 +813,10 @@ public:
 
     Step openList(std::size_t at) { return push(Frame::Kind::List, 1, at); }
 
+    // A value that begins with `t`: a scalar is delivered, "{" opens a body
+    // that starts in `bodyState`, "[" a list. False when `t` begins no value.
+    std::expected<bool, ParseError> beginValue(const Token& t, Frame::State bodyState);
+
     // The current body's next item begins with this key.
     void firstKey(std::string_view key) {
         keyCount_ = stack_.back().keys;
@@ -1074,6 +1078,20 @@ private:
     }
 };
 
+std::expected<bool, ParseError> Builder::beginValue(const Token& t, Frame::State bodyState) {
+    Step begun;
+    if (const std::optional<Item::Kind> kind = scalarKind(t.type))
+        begun = deliver(scalar(t, *kind));
+    else if (t.type == Tok::LBrace)
+        begun = openBody(1, t.at, bodyState);
+    else if (t.type == Tok::LBrack)
+        begun = openList(t.at);
+    else
+        return false;
+    if (!begun) return std::unexpected(std::move(begun.error()));
+    return true;
+}
+
 // What a parser does after a token: read the next one, look at the same one
 // again in the frame's new state, or stop with the table.
 enum class Next : std::uint8_t { Token, Again, Done };
@@ -1129,21 +1147,7 @@ private:
         return failAt(src_, t.at, problem);
     }
 
-    // A value that begins with this token: a scalar is delivered, "{" and "["
-    // open a body or a list. False when the token begins no value.
-    std::expected<bool, ParseError> beginValue(const Token& t) {
-        Step begun;
-        if (const std::optional<Item::Kind> kind = scalarKind(t.type))
-            begun = builder_.deliver(scalar(t, *kind));
-        else if (t.type == Tok::LBrace)
-            begun = builder_.openBody(1, t.at, Frame::State::Key);
-        else if (t.type == Tok::LBrack)
-            begun = builder_.openList(t.at);
-        else
-            return false;
-        if (!begun) return std::unexpected(std::move(begun.error()));
-        return true;
-    }
+    std::expected<bool, ParseError> beginValue(const Token& t) { return builder_.beginValue(t, Frame::State::Key); }
 
     Moved closed(const Token& t) {
         if (auto done = builder_.close(t.at); !done) return std::unexpected(std::move(done.error()));
@@ -1311,16 +1315,9 @@ private:
     // A value is due: a member's or a list element.
     Moved value(Frame& f, const Token& t) {
         f.state = Frame::State::After;
-        Step begun;
-        if (const std::optional<Item::Kind> kind = scalarKind(t.type))
-            begun = builder_.deliver(scalar(t, *kind));
-        else if (t.type == Tok::LBrace)
-            begun = builder_.openBody(1, t.at, Frame::State::Start);
-        else if (t.type == Tok::LBrack)
-            begun = builder_.openList(t.at);
-        else
-            return fail(t, "expected a value, found " + tokenName(t));
+        const auto begun = builder_.beginValue(t, Frame::State::Start);
         if (!begun) return std::unexpected(std::move(begun.error()));
+        if (!*begun) return fail(t, "expected a value, found " + tokenName(t));
         return Next::Token;
     }
 
