@@ -2,11 +2,13 @@
 // references to earlier lines and to the environment.
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "config/formats/entries.h"
 #include "config/formats/limits.h"
+#include "config/formats/lines.h"
 #include "config/formats/reader.h"
 
 namespace config::formats {
@@ -260,13 +262,11 @@ private:
 
 ReadResult readDotenv(std::string_view content, const os::Environment& env) {
     LineReader reader(env, content.size());
-    for (std::size_t pos = 0; pos < content.size();) {
-        const std::size_t lf = content.find('\n', pos);
-        std::string_view line = content.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
-        pos = lf == std::string_view::npos ? content.size() : lf + 1;
+    Lines lines(content);
+    while (const std::optional<Line> next = lines.next()) {
         // Reading stops at an overlong line; what was read so far stands.
-        if (line.size() >= kMaxLine) break;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (next->length >= kMaxLine) break;
+        std::string_view line = next->text;
         if (line.data() == content.data() && line.starts_with(kBom)) line.remove_prefix(kBom.size());
         if (auto err = reader.line(line)) return reject(std::move(*err));
     }

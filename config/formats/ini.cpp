@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/formats/limits.h"
+#include "config/formats/lines.h"
 #include "config/formats/reader.h"
 #include "text/quote.h"
 #include "text/unicode.h"
@@ -72,27 +73,6 @@ std::string_view trimLeft(std::string_view s) {
     }
     return s;
 }
-
-// Lines end at line feeds; a carriage return before one belongs to the line
-// end, so files written on Windows read the same.
-class Lines {
-public:
-    explicit Lines(std::string_view s) : s_(s) {}
-
-    bool next(std::string_view& line) {
-        if (pos_ >= s_.size()) return false;
-        const std::size_t lf = s_.find('\n', pos_);
-        const std::size_t end = lf == std::string_view::npos ? s_.size() : lf;
-        line = s_.substr(pos_, end - pos_);
-        pos_ = end + 1;
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        return true;
-    }
-
-private:
-    std::string_view s_;
-    std::size_t pos_ = 0;
-};
 
 struct Key {
     std::string_view name;
@@ -225,17 +205,16 @@ std::string errorLine(std::string_view what, std::string_view line) {
 // Reads the value that starts at `v` (after the delimiter, blanks removed),
 // taking further lines where it continues.
 Problem readValue(std::string_view v, Lines& lines, std::string& value) {
-    std::string_view raw;
     if (const std::string_view quote = quoteAt(v); quote == "\"\"\"" || quote == "`") {
         std::string_view body = v.substr(quote.size());
         std::size_t close = body.find(quote);
         value.assign(body.substr(0, close));
         while (close == std::string_view::npos) {
-            if (!lines.next(raw))
-                return "missing closing key quote from " + text::quote(v) + " to " + text::quote(quote);
-            close = raw.find(quote);
+            const std::optional<Line> line = lines.next();
+            if (!line) return "missing closing key quote from " + text::quote(v) + " to " + text::quote(quote);
+            close = line->text.find(quote);
             value += '\n';
-            value += raw.substr(0, close);
+            value += line->text.substr(0, close);
         }
         return std::nullopt;
     }
@@ -243,8 +222,9 @@ Problem readValue(std::string_view v, Lines& lines, std::string& value) {
     // A backslash that ends the line continues the value on the next one.
     while (joined.ends_with('\\')) {
         joined.pop_back();
-        if (!lines.next(raw)) break;
-        joined += trimLeft(raw);
+        const std::optional<Line> line = lines.next();
+        if (!line) break;
+        joined += trimLeft(line->text);
     }
     value = cleanValue(joined);
     return std::nullopt;
@@ -277,9 +257,8 @@ Problem readKeyLine(std::string_view line, Lines& lines, Section& section) {
 Problem parse(std::string_view content, Document& doc) {
     Lines lines(content);
     std::size_t current = 0;  // DEFAULT until the first header
-    std::string_view raw;
-    while (lines.next(raw)) {
-        const std::string_view line = trimLeft(raw);
+    while (const std::optional<Line> raw = lines.next()) {
+        const std::string_view line = trimLeft(raw->text);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
             const std::size_t close = line.rfind(']');
