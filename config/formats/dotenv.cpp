@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "config/formats/encoding.h"
 #include "config/formats/entries.h"
 #include "config/formats/limits.h"
 #include "config/formats/lines.h"
@@ -26,8 +28,6 @@ constexpr std::size_t kMaxLine = 65536;
 // read in turn and may split again; a value that refers to itself through
 // such a split would never end.
 constexpr int kMaxSplitDepth = 64;
-
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool isKeyChar(char c) {
@@ -262,12 +262,14 @@ private:
 
 ReadResult readDotenv(std::string_view content, const os::Environment& env) {
     LineReader reader(env, content.size());
+    // A UTF-8 byte-order mark is taken off the first line once its length
+    // has been measured.
+    std::size_t mark = byteOrderMark(content) == ByteOrderMark::Utf8 ? markSize(ByteOrderMark::Utf8) : 0;
     Lines lines(content);
     while (const std::optional<Line> next = lines.next()) {
         // Reading stops at an overlong line; what was read so far stands.
         if (next->length >= kMaxLine) break;
-        std::string_view line = next->text;
-        if (line.data() == content.data() && line.starts_with(kBom)) line.remove_prefix(kBom.size());
+        const std::string_view line = next->text.substr(std::exchange(mark, 0));
         if (auto err = reader.line(line)) return reject(std::move(*err));
     }
     return reader.take();

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/formats/encoding.h"
 #include "config/formats/limits.h"
 #include "config/formats/lines.h"
 #include "config/formats/reader.h"
@@ -26,43 +27,14 @@ constexpr std::string_view kDefaultSection = "DEFAULT";
 // a circle end.
 constexpr int kMaxReplacements = 99;
 
-// A UTF-16 file is converted; a unit that pairs with nothing, or an odd
-// last byte, becomes U+FFFD.
-std::string fromUtf16(std::string_view bytes, bool bigEndian) {
-    auto unit = [&](std::size_t at) -> char32_t {
-        const auto hi = static_cast<unsigned char>(bytes[bigEndian ? at : at + 1]);
-        const auto lo = static_cast<unsigned char>(bytes[bigEndian ? at + 1 : at]);
-        return (char32_t{hi} << 8) | lo;
-    };
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i + 1 < bytes.size()) {
-        const char32_t u = unit(i);
-        i += 2;
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < bytes.size()) {
-            const char32_t low = unit(i);
-            if (low >= 0xDC00 && low < 0xE000) {
-                i += 2;
-                text::appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-                continue;
-            }
-        }
-        text::appendUtf8(out, u >= 0xD800 && u < 0xE000 ? text::kReplacement : u);
-    }
-    if (i < bytes.size()) text::appendUtf8(out, text::kReplacement);
-    return out;
-}
-
-// The content as UTF-8, without its byte-order mark.
+// The content as UTF-8, without its byte-order mark. In UTF-16 a unit that
+// pairs with nothing, or an odd last byte, becomes U+FFFD.
 std::string_view decode(std::string_view content, std::string& storage) {
-    if (content.starts_with("\xEF\xBB\xBF")) return content.substr(3);
-    const bool little = content.starts_with("\xFF\xFE");
-    if (little || content.starts_with("\xFE\xFF")) {
-        storage = fromUtf16(content.substr(2), !little);
-        return storage;
-    }
-    return content;
+    const ByteOrderMark mark = byteOrderMark(content);
+    const std::string_view text = content.substr(markSize(mark));
+    if (!isUtf16(mark)) return text;
+    storage = utf16ToUtf8(text, mark == ByteOrderMark::Utf16BigEndian);
+    return storage;
 }
 
 std::string_view trimLeft(std::string_view s) {
