@@ -2,12 +2,15 @@
 // UTF-8, with ${name} references expanded when the file is read.
 #include <algorithm>
 #include <cstddef>
+#include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "config/formats/digits.h"
 #include "config/formats/limits.h"
 #include "config/formats/reader.h"
 #include "text/quote.h"
@@ -21,15 +24,15 @@ namespace {
 // 63 nested references.
 constexpr std::size_t kMaxChain = 64;
 
-
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
 bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// The UTF-16 unit of the four hexadecimal digits that `s` begins with.
+std::optional<char32_t> hexUnit(std::string_view s) {
+    if (s.size() < 4) return std::nullopt;
+    const auto unit = parseDigits(s.substr(0, 4), 16);
+    if (!unit) return std::nullopt;
+    return static_cast<char32_t>(*unit);
 }
 
 // An item as messages show it: quoted, and cut to ten characters when it is
@@ -50,9 +53,8 @@ class Lexer {
 public:
     explicit Lexer(std::string_view s) : s_(s) {}
 
-    // Reads the next key and value; false at the end of the content or on
-    // an error (then error() holds the message).
-    bool next(std::string& key, std::string& value) {
+    // Reads the next key and value; false at the end of the content.
+    std::expected<bool, ParseError> next(std::string& key, std::string& value) {
         if (!skipToKey()) return false;
         const std::size_t keyStart = pos_;
         key.clear();
@@ -60,7 +62,7 @@ public:
             const char c = s_[pos_];
             if (c == '\\') {
                 ++pos_;
-                if (!escape(key, keyStart)) return false;
+                if (auto escaped = escape(key, keyStart); !escaped) return std::unexpected(std::move(escaped.error()));
                 continue;
             }
             if (isBlank(c) || c == ':' || c == '=' || isLineEnd(c)) break;
@@ -88,7 +90,8 @@ public:
                 while (pos_ < s_.size() && isBlank(s_[pos_])) ++pos_;
                 continue;
             }
-            if (!escape(value, valueStart)) return false;
+            if (auto escaped = escape(value, valueStart); !escaped)
+                return std::unexpected(std::move(escaped.error()));
         }
         if (key.empty()) return fail(valueStart, itemText(value));
         // Every "." of a key opens a table.
@@ -96,8 +99,6 @@ public:
             return fail(keyStart, "key nested deeper than " + std::to_string(kMaxDepth) + " levels");
         return true;
     }
-
-    const std::string& error() const { return error_; }
 
 private:
     // Passes over blanks, line ends and comment lines; false at the end.
@@ -111,56 +112,40 @@ private:
     }
 
     // The escape after a backslash; `itemStart` places the message.
-    bool escape(std::string& out, std::size_t itemStart) {
+    std::expected<void, ParseError> escape(std::string& out, std::size_t itemStart) {
         if (pos_ == s_.size()) return fail(itemStart, "premature EOF");
         const char c = s_[pos_++];
         switch (c) {
-            case 't': out += '\t'; return true;
-            case 'n': out += '\n'; return true;
-            case 'r': out += '\r'; return true;
-            case 'f': out += '\f'; return true;
+            case 't': out += '\t'; return {};
+            case 'n': out += '\n'; return {};
+            case 'r': out += '\r'; return {};
+            case 'f': out += '\f'; return {};
             case 'u': break;
-            default: out += c; return true;
+            default: out += c; return {};
         }
-        const int unit = hexUnit(pos_);
-        if (unit < 0) return fail(itemStart, "invalid unicode literal");
+        const std::optional<char32_t> unit = hexUnit(s_.substr(pos_));
+        if (!unit) return fail(itemStart, "invalid unicode literal");
         pos_ += 4;
-        char32_t rune = static_cast<char32_t>(unit);
+        char32_t rune = *unit;
         // The escapes are UTF-16 units: a character beyond U+FFFF is
         // written as a pair of surrogates, which make one character here.
-        if (rune >= 0xD800 && rune <= 0xDBFF && pos_ + 1 < s_.size() && s_[pos_] == '\\' &&
-            s_[pos_ + 1] == 'u') {
-            const int low = hexUnit(pos_ + 2);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                rune = 0x10000 + ((rune - 0xD800) << 10) + static_cast<char32_t>(low - 0xDC00);
+        if (text::isHighSurrogate(rune) && s_.substr(pos_).starts_with("\\u")) {
+            if (const auto low = hexUnit(s_.substr(pos_ + 2)); low && text::isLowSurrogate(*low)) {
+                rune = text::combineSurrogates(rune, *low);
                 pos_ += 6;
             }
         }
         text::appendUtf8(out, rune);  // a lone surrogate becomes U+FFFD
-        return true;
+        return {};
     }
 
-    // The value of four hexadecimal digits at `at`, or -1.
-    int hexUnit(std::size_t at) const {
-        if (s_.size() - std::min(at, s_.size()) < 4) return -1;
-        int unit = 0;
-        for (std::size_t i = at; i < at + 4; ++i) {
-            const int d = hexDigit(s_[i]);
-            if (d < 0) return -1;
-            unit = unit * 16 + d;
-        }
-        return unit;
-    }
-
-    bool fail(std::size_t at, std::string_view what) {
+    std::unexpected<ParseError> fail(std::size_t at, std::string_view what) const {
         const auto line = 1 + std::count(s_.begin(), s_.begin() + static_cast<std::ptrdiff_t>(at), '\n');
-        error_ = "properties: Line " + std::to_string(line) + ": " + std::string(what);
-        return false;
+        return reject("properties: Line " + std::to_string(line) + ": " + std::string(what));
     }
 
     std::string_view s_;
     std::size_t pos_ = 0;
-    std::string error_;
 };
 
 // Replaces the references of the values. The result of each name is kept,
@@ -175,13 +160,12 @@ public:
     Expander(const Entries& entries, const os::Environment& env, std::size_t contentSize)
         : entries_(entries), env_(env), budget_(contentSize) {}
 
-    // The expanded value of the property `key`, or null (see error()).
-    const std::string* expandProperty(const std::string& key) {
-        const Done* d = resolve(key);
-        return d ? &d->text : nullptr;
+    // The expanded value of the property `key`.
+    std::expected<const std::string*, ParseError> expandProperty(const std::string& key) {
+        auto resolved = resolve(key);
+        if (!resolved) return std::unexpected(std::move(resolved.error()));
+        return &(*resolved)->text;
     }
-
-    const std::string& error() const { return error_; }
 
 private:
     struct Done {
@@ -201,21 +185,17 @@ private:
 
     // The expansion of what `name` stands for, the chain so far not
     // holding it yet.
-    const Done* resolve(const std::string& name) {
+    std::expected<const Done*, ParseError> resolve(const std::string& name) {
         if (auto it = memo_.find(name); it != memo_.end()) {
             if (chain_.size() + 1 + it->second.height <= kMaxChain) return &it->second;
-            fail("expansion too deep");
-            return nullptr;
+            return reject("expansion too deep");
         }
         const std::string_view raw = rawValue(name);
         chain_.push_back(Link{std::hash<std::string_view>{}(name), name, raw});
-        if (chain_.size() > kMaxChain) {
-            fail("expansion too deep");
-            return nullptr;
-        }
+        if (chain_.size() > kMaxChain) return reject("expansion too deep");
         std::size_t height = 0;
         std::string text;
-        if (!expand(raw, text, height)) return nullptr;
+        if (auto expanded = expand(raw, text, height); !expanded) return std::unexpected(std::move(expanded.error()));
         chain_.pop_back();
         return &memo_.emplace(name, Done{std::move(text), height}).first->second;
     }
@@ -225,7 +205,7 @@ private:
     // search only needs to go back one character: `out` is the text known
     // to hold none, and `rest` the text still to search, kept reversed so
     // that text can be put back at its front cheaply.
-    bool expand(std::string_view raw, std::string& out, std::size_t& height) {
+    std::expected<void, ParseError> expand(std::string_view raw, std::string& out, std::size_t& height) {
         std::string rest(raw.rbegin(), raw.rend());
         for (;;) {
             // Nothing up to the next "{" can start a reference.
@@ -233,22 +213,23 @@ private:
             const std::size_t keep = brace == std::string::npos ? 0 : brace + 1;
             out.append(rest.rbegin(), rest.rend() - static_cast<std::ptrdiff_t>(keep));
             rest.resize(keep);
-            if (rest.empty()) return true;
+            if (rest.empty()) return {};
             rest.pop_back();
             if (out.empty() || out.back() != '$') {
                 out += '{';
                 continue;
             }
             const std::size_t close = rest.rfind('}');
-            if (close == std::string::npos) return fail("malformed expression");
+            if (close == std::string::npos) return reject("malformed expression");
             std::string name(rest.rbegin(), rest.rend() - static_cast<std::ptrdiff_t>(close + 1));
             rest.resize(close);
             out.pop_back();
             if (inChain(name)) return circular();
-            const Done* d = resolve(name);
-            if (!d) return false;
+            auto resolved = resolve(name);
+            if (!resolved) return std::unexpected(std::move(resolved.error()));
+            const Done* d = *resolved;
             height = std::max(height, d->height + 1);
-            if (!budget_.charge(d->text.size())) return fail("expansion too large");
+            if (!budget_.charge(d->text.size())) return reject("expansion too large");
             // An expansion holds no "${" of its own; only a "$" left before
             // it can make one with its first character.
             if (!out.empty() && out.back() == '$' && d->text.starts_with('{')) {
@@ -265,20 +246,15 @@ private:
                            [&](const Link& l) { return l.hash == h && l.name == name; });
     }
 
-    bool circular() {
-        error_ = "circular reference in:\n";
+    std::unexpected<ParseError> circular() const {
+        std::string message = "circular reference in:\n";
         for (const Link& l : chain_) {
-            error_ += l.name;
-            error_ += '=';
-            error_ += l.raw;
-            error_ += '\n';
+            message += l.name;
+            message += '=';
+            message += l.raw;
+            message += '\n';
         }
-        return false;
-    }
-
-    bool fail(std::string message) {
-        error_ = std::move(message);
-        return false;
+        return reject(std::move(message));
     }
 
     const Entries& entries_;
@@ -286,7 +262,6 @@ private:
     std::unordered_map<std::string, Done> memo_;
     std::vector<Link> chain_;
     CopyBudget budget_;
-    std::string error_;
 };
 
 // The tables that keys with "." make. Keys arrive in order, and each may
@@ -358,19 +333,21 @@ ReadResult readProperties(std::string_view content, const os::Environment& env) 
     Entries entries;
     Lexer lexer(repaired);
     std::string key, value;
-    while (lexer.next(key, value)) {
+    for (;;) {
+        auto read = lexer.next(key, value);
+        if (!read) return std::unexpected(std::move(read.error()));
+        if (!*read) break;
         auto [it, inserted] = entries.values.insert_or_assign(key, value);
         if (inserted) entries.order.push_back(key);
     }
-    if (!lexer.error().empty()) return reject(lexer.error());
 
     // Every value is expanded now, so one faulty reference rejects the file.
     Expander expander(entries, env, content.size());
     Tree tree;
     for (const std::string& k : entries.order) {
-        const std::string* expanded = expander.expandProperty(k);
-        if (!expanded) return reject(expander.error());
-        tree.store(k, *expanded);
+        auto expanded = expander.expandProperty(k);
+        if (!expanded) return std::unexpected(std::move(expanded.error()));
+        tree.store(k, **expanded);
     }
     return tree.take();
 }
