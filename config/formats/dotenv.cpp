@@ -2,6 +2,7 @@
 // references to earlier lines and to the environment.
 #include <algorithm>
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,9 +17,6 @@
 namespace config::formats {
 
 namespace {
-
-// A rejection's message, or none.
-using Problem = std::optional<std::string>;
 
 // A line of this many bytes or more ends the reading; the lines before it
 // stand.
@@ -121,22 +119,22 @@ public:
     // piece split off its length and its line break.
     LineReader(const os::Environment& env, std::size_t contentSize) : env_(env), budget_(contentSize) {}
 
-    Problem line(std::string_view line) { return read(line, 0); }
+    std::expected<void, ParseError> line(std::string_view line) { return read(line, 0); }
 
     Table take() { return values_.take(); }
 
 private:
     // One line of the file (depth 0) or one piece of a split value, for
     // which anything but an assignment is passed over.
-    Problem read(std::string_view line, int depth) {
+    std::expected<void, ParseError> read(std::string_view line, int depth) {
         Assignment a;
         if (!parseAssignment(line, a)) {
             const std::string_view trimmed = trimBlanks(line);
-            if (depth > 0 || trimmed.empty() || trimmed[0] == '#') return std::nullopt;
+            if (depth > 0 || trimmed.empty() || trimmed[0] == '#') return {};
             const std::string_view name = exportedName(trimmed);
             if (!name.empty() && !values_.find(name))
-                return "line `" + std::string(trimmed) + "` has an unset variable";
-            return "line `" + std::string(line) + "` doesn't match format";
+                return reject("line `" + std::string(trimmed) + "` has an unset variable");
+            return reject("line `" + std::string(line) + "` doesn't match format");
         }
 
         std::string_view v = a.value;
@@ -147,7 +145,9 @@ private:
 
         std::string value(v);
         if (first == '"') value = unescape(value);
-        if (first != '\'' && !expand(value)) return "line `" + std::string(line) + "` expands to too much text";
+        if (first != '\'') {
+            if (auto done = expand(value, line); !done) return done;
+        }
 
         // A value that holds "=" and a line break was several lines.
         if (value.find('=') != std::string::npos) {
@@ -155,7 +155,7 @@ private:
             if (value.find('\n') == std::string::npos) brk = '\r';
             if (std::size_t cut = value.find(brk); cut != std::string::npos) {
                 if (depth + 1 > kMaxSplitDepth)
-                    return "line `" + std::string(line) + "` splits into lines too deeply";
+                    return reject("line `" + std::string(line) + "` splits into lines too deeply");
                 const std::string whole = std::move(value);
                 value = whole.substr(0, cut);
                 while (cut != std::string::npos) {
@@ -163,15 +163,18 @@ private:
                     const std::string_view piece =
                         std::string_view(whole).substr(cut + 1, next == std::string::npos ? std::string::npos
                                                                                           : next - cut - 1);
-                    if (!budget_.charge(piece.size() + 1))
-                        return "line `" + std::string(line) + "` expands to too much text";
-                    if (auto err = read(piece, depth + 1)) return err;
+                    if (!budget_.charge(piece.size() + 1)) return tooMuchText(line);
+                    if (auto done = read(piece, depth + 1); !done) return done;
                     cut = next;
                 }
             }
         }
         values_.set(std::string(a.key), Value(std::move(value)));
-        return std::nullopt;
+        return {};
+    }
+
+    static std::unexpected<ParseError> tooMuchText(std::string_view line) {
+        return reject("line `" + std::string(line) + "` expands to too much text");
     }
 
     // Double quotes: \n and \r, then a backslash before anything but "$"
@@ -209,11 +212,12 @@ private:
     }
 
     // $NAME and ${NAME}: an earlier line's value, else the environment's.
-    // "\$" is a plain "$". False when the work of the file runs out.
-    bool expand(std::string& value) {
+    // "\$" is a plain "$". Fails when the file's budget of copied text runs
+    // out, naming the line.
+    std::expected<void, ParseError> expand(std::string& value, std::string_view line) {
         const std::string_view s = value;
         std::size_t i = s.find('$');
-        if (i == std::string_view::npos) return true;
+        if (i == std::string_view::npos) return {};
         std::string out(s.substr(0, i));
         while (i != std::string_view::npos) {
             // i is at a "$" and what comes before it is in `out`.
@@ -223,7 +227,7 @@ private:
                 out.back() = '$';
             } else if (reference(s, i + 1, name, next)) {
                 const std::string_view put = lookup(name);
-                if (!budget_.charge(put.size())) return false;
+                if (!budget_.charge(put.size())) return tooMuchText(line);
                 out += put;
             } else {
                 out += '$';
@@ -232,7 +236,7 @@ private:
             out.append(s.substr(next, i - next));
         }
         value = std::move(out);
-        return true;
+        return {};
     }
 
     // The name of a reference "NAME" or "{NAME}" at `at`, and in `next`
@@ -270,7 +274,7 @@ ReadResult readDotenv(std::string_view content, const os::Environment& env) {
         // Reading stops at an overlong line; what was read so far stands.
         if (next->length >= kMaxLine) break;
         const std::string_view line = next->text.substr(std::exchange(mark, 0));
-        if (auto err = reader.line(line)) return reject(std::move(*err));
+        if (auto done = reader.line(line); !done) return std::unexpected(std::move(done.error()));
     }
     return reader.take();
 }
