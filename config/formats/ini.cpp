@@ -1,5 +1,6 @@
 // INI: section headers and key lines, flattened to "section.key" texts.
 #include <cstddef>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,9 +18,6 @@
 namespace config::formats {
 
 namespace {
-
-// A rejection's message, or none.
-using Problem = std::optional<std::string>;
 
 constexpr std::string_view kDefaultSection = "DEFAULT";
 
@@ -168,27 +166,27 @@ std::string cleanValue(std::string_view s) {
     return std::string(s);
 }
 
-std::string errorLine(std::string_view what, std::string_view line) {
-    std::string out(what);
-    out += line;
-    return out;
+std::unexpected<ParseError> rejectLine(std::string_view what, std::string_view line) {
+    std::string message(what);
+    message += line;
+    return reject(std::move(message));
 }
 
 // Reads the value that starts at `v` (after the delimiter, blanks removed),
 // taking further lines where it continues.
-Problem readValue(std::string_view v, Lines& lines, std::string& value) {
+std::expected<void, ParseError> readValue(std::string_view v, Lines& lines, std::string& value) {
     if (const std::string_view quote = quoteAt(v); quote == "\"\"\"" || quote == "`") {
         std::string_view body = v.substr(quote.size());
         std::size_t close = body.find(quote);
         value.assign(body.substr(0, close));
         while (close == std::string_view::npos) {
             const std::optional<Line> line = lines.next();
-            if (!line) return "missing closing key quote from " + text::quote(v) + " to " + text::quote(quote);
+            if (!line) return reject("missing closing key quote from " + text::quote(v) + " to " + text::quote(quote));
             close = line->text.find(quote);
             value += '\n';
             value += line->text.substr(0, close);
         }
-        return std::nullopt;
+        return {};
     }
     std::string joined(v);
     // A backslash that ends the line continues the value on the next one.
@@ -199,34 +197,34 @@ Problem readValue(std::string_view v, Lines& lines, std::string& value) {
         joined += trimLeft(line->text);
     }
     value = cleanValue(joined);
-    return std::nullopt;
+    return {};
 }
 
 // A key line: the key, its delimiter and the value.
-Problem readKeyLine(std::string_view line, Lines& lines, Section& section) {
+std::expected<void, ParseError> readKeyLine(std::string_view line, Lines& lines, Section& section) {
     std::string_view name, rest;
     if (const std::string_view quote = quoteAt(line); !quote.empty()) {
         const std::size_t close = line.find(quote, quote.size());
-        if (close == std::string_view::npos) return errorLine("missing closing key quote: ", line);
+        if (close == std::string_view::npos) return rejectLine("missing closing key quote: ", line);
         name = line.substr(quote.size(), close - quote.size());
         rest = line.substr(close + quote.size());
         const std::size_t delim = rest.find_first_of("=:");
-        if (delim == std::string_view::npos) return errorLine("key-value delimiter not found: ", line);
+        if (delim == std::string_view::npos) return rejectLine("key-value delimiter not found: ", line);
         rest.remove_prefix(delim + 1);
     } else {
         const std::size_t delim = line.find_first_of("=:");
-        if (delim == std::string_view::npos) return errorLine("key-value delimiter not found: ", line);
+        if (delim == std::string_view::npos) return rejectLine("key-value delimiter not found: ", line);
         name = text::trimSpace(line.substr(0, delim));
         rest = line.substr(delim + 1);
     }
-    if (name.empty()) return "error creating new key: empty key name";
+    if (name.empty()) return reject("error creating new key: empty key name");
     std::string value;
-    if (auto error = readValue(trimLeft(rest), lines, value)) return error;
+    if (auto done = readValue(trimLeft(rest), lines, value); !done) return done;
     section.set(name, std::move(value));
-    return std::nullopt;
+    return {};
 }
 
-Problem parse(std::string_view content, Document& doc) {
+std::expected<void, ParseError> parse(std::string_view content, Document& doc) {
     Lines lines(content);
     std::size_t current = 0;  // DEFAULT until the first header
     while (const std::optional<Line> raw = lines.next()) {
@@ -234,15 +232,15 @@ Problem parse(std::string_view content, Document& doc) {
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
             const std::size_t close = line.rfind(']');
-            if (close == std::string_view::npos) return errorLine("unclosed section: ", line);
+            if (close == std::string_view::npos) return rejectLine("unclosed section: ", line);
             const std::string_view name = line.substr(1, close - 1);
-            if (name.empty()) return "empty section name";
+            if (name.empty()) return reject("empty section name");
             current = doc.sectionNamed(name);
             continue;
         }
-        if (auto error = readKeyLine(line, lines, doc[current])) return error;
+        if (auto done = readKeyLine(line, lines, doc[current]); !done) return done;
     }
-    return std::nullopt;
+    return {};
 }
 
 // Replaces "%(name)s" in one key's value. The text that a replacement puts
@@ -254,8 +252,8 @@ class Interpolation {
 public:
     Interpolation(Document& doc, std::size_t contentSize) : doc_(doc), budget_(contentSize) {}
 
-    // False when the file's budget of interpolated text runs out.
-    bool expand(const Section& section, const Key& key, std::string& out) {
+    // Fails when the file's budget of interpolated text runs out.
+    std::expected<void, ParseError> expand(const Section& section, const Key& key, std::string& out) {
         section_ = &section;
         key_ = key.name;
         replacements_ = 0;
@@ -273,7 +271,7 @@ private:
 
     // Recursion is at most kMaxReplacements deep: each level is one
     // replacement.
-    bool expandText(std::string_view text, std::string& out) {
+    std::expected<void, ParseError> expandText(std::string_view text, std::string& out) {
         std::size_t pos = 0;
         while (replacements_ < kMaxReplacements) {
             const std::size_t open = text.find("%(", pos);
@@ -294,14 +292,21 @@ private:
                 pos = end;
                 continue;
             }
-            if (!budget_.charge(value->size())) return false;
+            if (!budget_.charge(value->size())) return exhausted();
             ++replacements_;
             out.append(text.substr(pos, open - pos));
             pos = end;
-            if (!expandText(*value, out)) return false;
+            if (auto done = expandText(*value, out); !done) return done;
         }
         out.append(text.substr(pos));
-        return true;
+        return {};
+    }
+
+    std::unexpected<ParseError> exhausted() const {
+        std::string flat(section_->name);
+        flat += '.';
+        flat += key_;
+        return reject("too much text put in by interpolation in key: " + flat);
     }
 
     Document& doc_;
@@ -316,7 +321,7 @@ private:
 ReadResult readIni(std::string_view content, const os::Environment&) {
     std::string storage;
     Document doc;
-    if (auto error = parse(decode(content, storage), doc)) return reject(std::move(*error));
+    if (auto done = parse(decode(content, storage), doc); !done) return std::unexpected(std::move(done.error()));
     doc.linkOuterSections();
 
     Interpolation interpolation(doc, content.size());
@@ -329,8 +334,7 @@ ReadResult readIni(std::string_view content, const os::Environment&) {
             flat += '.';
             flat += key.name;
             std::string value;
-            if (!interpolation.expand(section, key, value))
-                return reject("too much text put in by interpolation in key: " + flat);
+            if (auto done = interpolation.expand(section, key, value); !done) return std::unexpected(std::move(done.error()));
             out.append(std::move(flat), Value(std::move(value)));
         }
     }
