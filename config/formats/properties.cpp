@@ -1,9 +1,12 @@
 // Key=value properties: the line format of Java properties files, read as
 // UTF-8, with ${name} references expanded when the file is read.
 //
-// Keys and values are views into the content wherever escapes leave them as
-// written; the table is built once, from the keys that later ones leave
-// standing, in the order the tables keep.
+// The reading keeps one small record per key line, whose text stays in the
+// content: a key is found again where it starts when its value is needed.
+// The records are put in the order of the keys' paths, which decides which
+// keys later ones leave standing and gives every table its entries in the
+// order it keeps; then the records go and the table is built, each table
+// once, with room for exactly its entries.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -70,6 +73,8 @@ std::string itemText(std::string_view s) {
     return text::quote(s.substr(0, end)) + "...";
 }
 
+bool holdsReference(std::string_view value) { return value.find("${") != std::string_view::npos; }
+
 // Text that escapes or lower-casing made, in blocks that never move, so that
 // views of it hold while more is added.
 class TextStore {
@@ -99,10 +104,12 @@ private:
 struct Property {
     std::string_view key;
     std::string_view value;  // escapes resolved, references not yet
+    std::size_t start;       // where the key starts in the text
 };
 
 class Lexer {
 public:
+    // Text that escapes change is kept in `store`.
     Lexer(std::string_view s, TextStore& store) : s_(s), store_(store) {}
 
     // The next key and value, or nothing at the end of the content.
@@ -130,9 +137,15 @@ public:
         }
         if (key.empty()) return fail(valueStart, itemText(value));
         // Every "." of a key opens a table.
-        if (static_cast<std::size_t>(std::count(key.begin(), key.end(), '.')) > kMaxDepth)
+        if (key.size() > kMaxDepth && static_cast<std::size_t>(std::count(key.begin(), key.end(), '.')) > kMaxDepth)
             return fail(keyStart, "key nested deeper than " + std::to_string(kMaxDepth) + " levels");
-        return Property{key, value};
+        return Property{key, value, keyStart};
+    }
+
+    // The property whose key starts at `start`, which next() read before.
+    Property at(std::size_t start) {
+        pos_ = start;
+        return **next();
     }
 
     // An upper bound of the properties left: the lines that neither are
@@ -239,19 +252,25 @@ private:
 // lower case: it decides where the key lands and which keys it displaces.
 // This is that path when it is not the key as written.
 std::optional<std::string> loweredPath(std::string_view key) {
-    const std::size_t dot = key.rfind('.');
-    const std::string_view leaf = key.substr(dot == std::string_view::npos ? 0 : dot + 1);
-    if (std::none_of(leaf.begin(), leaf.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c & 0x80); }))
-        return std::nullopt;
-    std::string lowered = text::toLower(leaf);
+    std::size_t at = key.size();  // where the last part starts
+    bool ascii = true, upper = false;
+    for (; at > 0 && key[at - 1] != '.'; --at) {
+        const char c = key[at - 1];
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        upper = upper || (c >= 'A' && c <= 'Z');
+    }
+    if (ascii && !upper) return std::nullopt;
+    const std::string_view leaf = key.substr(at);
+    std::string path(key);
+    if (ascii) {
+        for (std::size_t i = at; i < path.size(); ++i)
+            if (path[i] >= 'A' && path[i] <= 'Z') path[i] = static_cast<char>(path[i] - 'A' + 'a');
+        return path;
+    }
+    const std::string lowered = text::toLower(leaf);
     if (lowered == leaf) return std::nullopt;
-    lowered.insert(0, key.substr(0, key.size() - leaf.size()));
-    return lowered;
-}
-
-std::string_view pathOf(std::string_view key, TextStore& store) {
-    if (const auto path = loweredPath(key)) return store.keep(*path);
-    return key;
+    path.replace(at, leaf.size(), lowered);
+    return path;
 }
 
 // The index of the first byte at which `a` and `b` differ, or the length of
@@ -259,13 +278,11 @@ std::string_view pathOf(std::string_view key, TextStore& store) {
 std::size_t commonLength(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     std::size_t i = 0;
-    for (std::uint64_t x, y; i + sizeof x <= n; i += sizeof x) {
-        std::memcpy(&x, a.data() + i, sizeof x);
-        std::memcpy(&y, b.data() + i, sizeof y);
-        if (x != y) {
-            if constexpr (std::endian::native == std::endian::little)
-                return i + static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
-            break;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (std::uint64_t x, y; i + sizeof x <= n; i += sizeof x) {
+            std::memcpy(&x, a.data() + i, sizeof x);
+            std::memcpy(&y, b.data() + i, sizeof y);
+            if (x != y) return i + static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
         }
     }
     while (i < n && a[i] == b[i]) ++i;
@@ -287,61 +304,251 @@ bool beginsPath(std::string_view a, std::string_view b) {
     return b.starts_with(a) && (b.size() == a.size() || b[a.size()] == '.');
 }
 
-// One key of the file: first one entry per line, then, once sorted and
-// merged, one per distinct key.
-struct Key {
-    std::string_view path;
-    std::string_view key;
-    std::string_view value;  // the last one given
-    std::uint32_t first;     // where the key first appears: the order in which keys count
-    bool kept = false;       // no later key displaces it
+// The file's key lines, one record each, first in file order, then in the
+// order of their paths (a file the store reads has far fewer than 2^32
+// lines). A key counts from its first line.
+class Keys {
+public:
+    enum Flag : std::uint8_t {
+        kRefers = 1,   // the value holds "${"
+        kLowered = 2,  // the path is not the key as written
+        kMerged = 4,   // an earlier line has the same key: this record is left out
+    };
+    struct Key {
+        std::string_view path;
+        std::size_t start;    // of the key in the text; after merging, of its last line
+        std::uint32_t first;  // the number of its line among the key lines
+        std::uint8_t flags = 0;
+    };
+
+    void reserve(std::size_t n) { keys_.reserve(n); }
+
+    void add(const Property& p, TextStore& store) {
+        Key k{p.key, p.start, static_cast<std::uint32_t>(keys_.size())};
+        if (auto path = loweredPath(p.key)) {
+            k.path = store.keep(*path);
+            k.flags |= kLowered;
+            written_.emplace_back(k.first, p.key);
+        }
+        if (holdsReference(p.value)) k.flags |= kRefers;
+        keys_.push_back(k);
+    }
+
+    std::vector<Key>& all() { return keys_; }
+    const std::vector<Key>& all() const { return keys_; }
+
+    std::string_view written(const Key& k) const {
+        if (!(k.flags & kLowered)) return k.path;
+        return std::lower_bound(written_.begin(), written_.end(), k.first,
+                                [](const auto& w, std::uint32_t first) { return w.first < first; })
+            ->second;
+    }
+
+    // Puts the records in path order, then by key as written, then by line.
+    void sortByPath();
+
+    // In one walk in path order: leaves one record per key, its first, which
+    // takes over the start of the last one; calls kept(key) for each key
+    // that no later key displaces, in path order.
+    //
+    // A key displaces an earlier one when either path begins the other: it
+    // replaces the text, puts its own text where the earlier key's table
+    // was, or makes a table where its text was. In path order, the keys
+    // whose paths begin a key's path come before it and those that its path
+    // begins right after it; a key is done once the walk leaves the keys
+    // below it, which for the kept keys, which never begin one another, is
+    // in path order.
+    template <typename Kept>
+    void settle(Kept kept) {
+        struct Open {
+            Key* key;
+            std::uint32_t latestAbove;  // latest first line, plus one, of the keys above; 0: none
+            std::uint32_t latestBelow;  // the same of the keys below
+        };
+        std::vector<Open> open;
+        const auto close = [&] {
+            const Open o = open.back();
+            open.pop_back();
+            const std::uint32_t self = o.key->first + 1;
+            if (self > o.latestAbove && self > o.latestBelow) kept(*o.key);
+            if (!open.empty()) open.back().latestBelow = std::max({open.back().latestBelow, self, o.latestBelow});
+        };
+        for (Key& k : keys_) {
+            if (!open.empty()) {
+                Key& top = *open.back().key;
+                if (top.path.size() == k.path.size() && written(top) == written(k)) {
+                    k.flags |= kMerged;
+                    top.start = k.start;
+                    top.flags = static_cast<std::uint8_t>((top.flags & ~kRefers) | (k.flags & kRefers));
+                    continue;
+                }
+            }
+            while (!open.empty() && !beginsPath(open.back().key->path, k.path)) close();
+            const std::uint32_t above =
+                open.empty() ? 0 : std::max(open.back().latestAbove, open.back().key->first + 1);
+            open.push_back({&k, above, 0});
+        }
+        while (!open.empty()) close();
+    }
+
+    // The record of the key written `name`, or null.
+    const Key* find(std::string_view name) const {
+        const std::optional<std::string> lowered = loweredPath(name);
+        const std::string_view path = lowered ? std::string_view(*lowered) : name;
+        const auto it = std::lower_bound(keys_.begin(), keys_.end(), path, [&](const Key& k, std::string_view p) {
+            if (const int c = comparePaths(k.path, p); c != 0) return c < 0;
+            return written(k) < name;
+        });
+        return it != keys_.end() && written(*it) == name ? &*it : nullptr;
+    }
+
+private:
+    bool less(const Key& a, const Key& b) const {
+        if (const int c = comparePaths(a.path, b.path); c != 0) return c < 0;
+        if (const int c = written(a).compare(written(b)); c != 0) return c < 0;
+        return a.first < b.first;
+    }
+
+    std::vector<Key> keys_;
+    std::vector<std::pair<std::uint32_t, std::string_view>> written_;  // by line: keys whose path is lowered
 };
 
-bool holdsReference(std::string_view value) { return value.find("${") != std::string_view::npos; }
+// Sorts part by part. A file gives the keys of one table together, mostly,
+// so at each level the records come in runs that share their next part:
+// sorting the runs and keeping each run in file order costs far less than
+// comparing every key with every other, and is exact, since file order is
+// the last criterion.
+void Keys::sortByPath() {
+    // The order is worked out on line numbers, then the records are put in
+    // it, so that every later walk in path order reads them in a row.
+    std::vector<std::uint32_t> order(keys_.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto lessThan = [this](std::uint32_t a, std::uint32_t b) { return less(keys_[a], keys_[b]); };
 
-// The keys sorted by path, each distinct key once, with its last value.
-void sortAndMerge(std::vector<Key>& keys) {
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        if (const int c = comparePaths(a.path, b.path); c != 0) return c < 0;
-        if (a.key != b.key) return a.key < b.key;
-        return a.first < b.first;
-    });
-    auto merged = keys.begin();
-    for (auto it = keys.begin(); it != keys.end(); ++merged) {
-        auto last = it;
-        while (std::next(last) != keys.end() && std::next(last)->key == it->key) ++last;
-        *merged = *it;
-        merged->value = last->value;
-        it = std::next(last);
-    }
-    keys.erase(merged, keys.end());
-}
+    // Records order[begin, end) share the parts of their paths before
+    // byte `at`; a path no longer than that has no next part.
+    struct Span {
+        std::size_t begin, end, at;
+    };
+    // The next part of a run's paths. Its first 16 bytes, as two numbers,
+    // order most runs without a look at the text, which is spread over
+    // the whole content.
+    struct Run {
+        std::uint64_t high, low;
+        std::uint32_t size;  // of the part; kNoPart when the run's paths end before it
+        std::uint32_t begin, count;
+        bool opensGroup;  // once sorted: its part differs from the run's before
+    };
+    constexpr std::uint32_t kNoPart = UINT32_MAX;
+    constexpr std::size_t kFew = 32;  // spans this short are sorted whole
+    const auto part = [this](std::uint32_t i, std::size_t at) -> std::optional<std::string_view> {
+        const std::string_view path = keys_[i].path;
+        if (path.size() < at) return std::nullopt;
+        return path.substr(at, path.find('.', at) - at);
+    };
+    // Whether the path of record i has the part `p` (or, like it, none).
+    const auto hasPart = [this](std::uint32_t i, std::size_t at, const std::optional<std::string_view>& p) {
+        const std::string_view path = keys_[i].path;
+        if (path.size() < at || !p) return path.size() < at && !p;
+        const std::size_t end = at + p->size();
+        return path.size() >= end && (path.size() == end || path[end] == '.') &&
+               path.compare(at, p->size(), *p) == 0;
+    };
+    const auto bigEndian = [](const char* bytes) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        return std::endian::native == std::endian::little ? std::byteswap(word) : word;
+    };
+    const auto makeRun = [&](const std::optional<std::string_view>& p, std::size_t begin, std::size_t count) {
+        char head[16] = {};
+        if (p) std::memcpy(head, p->data(), std::min(p->size(), sizeof head));
+        return Run{bigEndian(head), bigEndian(head + 8), p ? static_cast<std::uint32_t>(p->size()) : kNoPart,
+                   static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(count), false};
+    };
+    // Zero bytes pad a short part's head, so equal heads leave the order to
+    // the sizes unless both parts go on.
+    const auto comparePart = [&](const Run& a, const Run& b, std::size_t at) {
+        if (a.size == kNoPart || b.size == kNoPart) return (b.size == kNoPart) - (a.size == kNoPart);
+        if (a.high != b.high) return a.high < b.high ? -1 : 1;
+        if (a.low != b.low) return a.low < b.low ? -1 : 1;
+        if (a.size <= 16 || b.size <= 16) return (a.size > b.size) - (a.size < b.size);
+        const auto tail = [&](const Run& r) { return keys_[order[r.begin]].path.substr(at + 16, r.size - 16); };
+        return tail(a).compare(tail(b));
+    };
 
-// Marks the keys that no later key displaces. A key displaces an earlier
-// one when either path begins the other: it replaces the text, puts its own
-// text where the earlier key's table was, or makes a table where its text
-// was. In path order, the keys whose paths begin a key's path come before it
-// and those that its path begins right after it.
-void markKept(std::vector<Key>& keys) {
-    struct Open {
-        Key* key;
-        std::uint32_t latestAbove;  // latest first appearance, plus one, of the keys above; 0: none
-        std::uint32_t latestBelow;  // the same of the keys below
-    };
-    std::vector<Open> open;
-    const auto close = [&open] {
-        const Open o = open.back();
-        open.pop_back();
-        const std::uint32_t self = o.key->first + 1;
-        o.key->kept = self > o.latestAbove && self > o.latestBelow;
-        if (!open.empty()) open.back().latestBelow = std::max({open.back().latestBelow, self, o.latestBelow});
-    };
-    for (Key& k : keys) {
-        while (!open.empty() && !beginsPath(open.back().key->path, k.path)) close();
-        const std::uint32_t above = open.empty() ? 0 : std::max(open.back().latestAbove, open.back().key->first + 1);
-        open.push_back({&k, above, 0});
+    std::vector<Span> spans{{0, order.size(), 0}};
+    // Room for the most there can be, so that each array is one block,
+    // which goes back whole when it is freed.
+    std::vector<Run> runs;
+    runs.reserve(order.size());
+    std::vector<std::uint32_t> moved;
+    moved.reserve(order.size());
+    while (!spans.empty()) {
+        Span s = spans.back();
+        spans.pop_back();
+        for (;;) {
+            if (s.end - s.begin <= kFew) {
+                std::sort(order.begin() + s.begin, order.begin() + s.end, lessThan);
+                break;
+            }
+            runs.clear();
+            for (std::size_t i = s.begin; i < s.end;) {
+                const auto p = part(order[i], s.at);
+                std::size_t j = i + 1;
+                while (j < s.end && hasPart(order[j], s.at, p)) ++j;
+                runs.push_back(makeRun(p, i, j - i));
+                i = j;
+            }
+            if (runs.size() == 1) {
+                if (runs[0].size == kNoPart) {  // one path throughout
+                    std::sort(order.begin() + s.begin, order.begin() + s.end, lessThan);
+                    break;
+                }
+                s.at += runs[0].size + 1;
+                continue;
+            }
+            // Runs with the same part keep their order in the file.
+            std::sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) {
+                const int c = comparePart(a, b, s.at);
+                return c != 0 ? c < 0 : a.begin < b.begin;
+            });
+            for (std::size_t r = 0; r < runs.size(); ++r)
+                runs[r].opensGroup = r == 0 || comparePart(runs[r - 1], runs[r], s.at) != 0;
+            moved.clear();
+            for (const Run& r : runs)
+                moved.insert(moved.end(), order.begin() + r.begin, order.begin() + r.begin + r.count);
+            std::copy(moved.begin(), moved.end(), order.begin() + s.begin);
+            // Runs with the same part make one span for the next level.
+            std::size_t from = s.begin;
+            for (std::size_t r = 0; r < runs.size();) {
+                const Run& head = runs[r];
+                std::size_t to = from + runs[r++].count;
+                while (r < runs.size() && !runs[r].opensGroup) to += runs[r++].count;
+                if (head.size == kNoPart || to - from <= kFew) {
+                    std::sort(order.begin() + from, order.begin() + to, lessThan);
+                } else {
+                    spans.push_back({from, to, s.at + head.size + 1});
+                }
+                from = to;
+            }
+            break;
+        }
     }
-    while (!open.empty()) close();
+    // Record order[j] moves to place j, one cycle of the permutation at a
+    // time; a place that is done is marked by pointing at itself.
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) continue;
+        const Key held = keys_[start];
+        std::size_t at = start;
+        while (order[at] != start) {
+            const std::size_t from = order[at];
+            keys_[at] = keys_[from];
+            order[at] = static_cast<std::uint32_t>(at);
+            at = from;
+        }
+        keys_[at] = held;
+        order[at] = static_cast<std::uint32_t>(at);
+    }
 }
 
 // Replaces the references of the values. The result of each name is kept,
@@ -353,18 +560,22 @@ public:
     // References are expanded without a size limit of their own, so a few
     // short lines that each refer twice to the next would expand into more
     // text than memory holds; what they put in is counted against the budget.
-    Expander(const std::vector<Key>& keys, const os::Environment& env, std::size_t contentSize)
-        : keys_(keys), env_(env), budget_(contentSize) {}
+    Expander(const Keys& keys, Lexer& lexer, const os::Environment& env, std::size_t contentSize)
+        : keys_(keys), lexer_(lexer), env_(env), budget_(contentSize) {}
 
-    // Expands the value of `key`, one of the keys, and keeps the result.
-    std::expected<void, ParseError> expandKey(const Key& key) {
-        auto resolved = resolve(std::string(key.key));
+    // Expands the value of `key`, and keeps the result.
+    std::expected<void, ParseError> expandKey(const Keys::Key& key) {
+        auto resolved = resolve(std::string(keys_.written(key)));
         if (!resolved) return std::unexpected(std::move(resolved.error()));
         return {};
     }
 
-    // The expanded value of `key` (expanded before), for the table.
-    std::string take(const Key& key) { return std::move(byKey_.at(&key - keys_.data()).text); }
+    // The expansions of the keys, by where their last line starts.
+    std::unordered_map<std::size_t, std::string> takeKeys() && {
+        std::unordered_map<std::size_t, std::string> out;
+        for (auto& [key, done] : byKey_) out.emplace(key->start, std::move(done.text));
+        return out;
+    }
 
 private:
     struct Done {
@@ -381,31 +592,25 @@ private:
         std::string_view raw;
     };
 
-    // The key of that name, or null.
-    const Key* find(std::string_view name) const {
-        const std::optional<std::string> lowered = loweredPath(name);
-        const std::string_view path = lowered ? std::string_view(*lowered) : name;
-        const auto it = std::lower_bound(keys_.begin(), keys_.end(), path, [name](const Key& k, std::string_view p) {
-            if (const int c = comparePaths(k.path, p); c != 0) return c < 0;
-            return k.key < name;
-        });
-        return it != keys_.end() && it->key == name ? &*it : nullptr;
+    std::string_view valueOf(const Keys::Key* key) {
+        auto [it, added] = values_.try_emplace(key);
+        if (added) it->second = lexer_.at(key->start).value;
+        return it->second;
     }
 
     // The expansion of what `name` stands for, the chain so far not
     // holding it yet.
     std::expected<Expansion, ParseError> resolve(const std::string& name) {
-        const Key* key = find(name);
-        const std::string_view raw = key ? key->value : env_.get(name).value_or(std::string_view{});
+        const Keys::Key* key = keys_.find(name);
         // Without a reference the text is its own expansion; it nests no
         // deeper than the name itself.
-        if (!holdsReference(raw)) {
+        if (key ? !(key->flags & Keys::kRefers) : !holdsReference(env_.get(name).value_or(""))) {
             if (chain_.size() + 1 > kMaxChain) return reject("expansion too deep");
-            return Expansion{raw, 0};
+            return Expansion{key ? valueOf(key) : env_.get(name).value_or(std::string_view{}), 0};
         }
         Done* done = nullptr;
         if (key) {
-            if (auto it = byKey_.find(key - keys_.data()); it != byKey_.end()) done = &it->second;
+            if (auto it = byKey_.find(key); it != byKey_.end()) done = &it->second;
         } else if (auto it = byName_.find(name); it != byName_.end()) {
             done = &it->second;
         }
@@ -413,13 +618,14 @@ private:
             if (chain_.size() + 1 + done->height <= kMaxChain) return Expansion{done->text, done->height};
             return reject("expansion too deep");
         }
+        const std::string_view raw = key ? valueOf(key) : *env_.get(name);
         chain_.push_back(Link{std::hash<std::string_view>{}(name), name, raw});
         if (chain_.size() > kMaxChain) return reject("expansion too deep");
         std::size_t height = 0;
         std::string text;
         if (auto expanded = expand(raw, text, height); !expanded) return std::unexpected(std::move(expanded.error()));
         chain_.pop_back();
-        Done& kept = key ? byKey_.emplace(key - keys_.data(), Done{std::move(text), height}).first->second
+        Done& kept = key ? byKey_.emplace(key, Done{std::move(text), height}).first->second
                          : byName_.emplace(name, Done{std::move(text), height}).first->second;
         return Expansion{kept.text, kept.height};
     }
@@ -481,36 +687,40 @@ private:
         return reject(std::move(message));
     }
 
-    const std::vector<Key>& keys_;
+    const Keys& keys_;
+    Lexer& lexer_;
     const os::Environment& env_;
     CopyBudget budget_;
-    std::unordered_map<std::ptrdiff_t, Done> byKey_;   // expansions of the file's keys, by place
-    std::unordered_map<std::string, Done> byName_;     // expansions of environment variables
+    std::unordered_map<const Keys::Key*, std::string_view> values_;  // the keys' values, found again
+    std::unordered_map<const Keys::Key*, Done> byKey_;               // expansions of the file's keys
+    std::unordered_map<std::string, Done> byName_;                // expansions of environment variables
     std::vector<Link> chain_;
 };
 
-// Calls visit(depth, part, key) for every part of the kept keys' paths that
-// adds an entry to a table, in order: `depth` tables above it, `key` null for
-// a part that opens a table and the key itself for its last part. Kept paths
-// never begin one another, so each table's parts come together and once.
-template <typename Visit>
-void forEachPart(const std::vector<Key>& keys, Visit visit) {
-    std::vector<std::size_t> dots;  // of the path before, where the open tables' parts end
-    std::string_view before;
-    for (const Key& k : keys) {
-        if (!k.kept) continue;
-        const std::string_view path = k.path;
-        const std::size_t same = commonLength(before, path);
-        while (!dots.empty() && dots.back() >= same) dots.pop_back();
-        std::size_t start = dots.empty() ? 0 : dots.back() + 1;
+// Walks the paths of the kept keys in path order and tells, for each, the
+// parts that add an entry to a table: visit(depth, part, last), `depth`
+// tables above it, `last` for the key's own part and not for one that opens
+// a table. Kept paths never begin one another, so each table's parts come
+// together and each once.
+class PathWalk {
+public:
+    template <typename Visit>
+    void add(std::string_view path, Visit visit) {
+        const std::size_t same = commonLength(before_, path);
+        while (!dots_.empty() && dots_.back() >= same) dots_.pop_back();
+        std::size_t start = dots_.empty() ? 0 : dots_.back() + 1;
         for (std::size_t dot; (dot = path.find('.', start)) != std::string_view::npos; start = dot + 1) {
-            visit(dots.size(), path.substr(start, dot - start), nullptr);
-            dots.push_back(dot);
+            visit(dots_.size(), path.substr(start, dot - start), false);
+            dots_.push_back(dot);
         }
-        visit(dots.size(), path.substr(start), &k);
-        before = path;
+        visit(dots_.size(), path.substr(start), true);
+        before_.assign(path);
     }
-}
+
+private:
+    std::string before_;
+    std::vector<std::size_t> dots_;  // in the path before, where the open tables' parts end
+};
 
 }  // namespace
 
@@ -519,60 +729,80 @@ ReadResult readProperties(std::string_view content, const os::Environment& env) 
     if (!text::isValidUtf8(content)) repaired = text::repairUtf8(content);
     const std::string_view text = repaired.empty() ? content : repaired;
 
+    // Where the kept keys' last lines start, in path order, and how many
+    // entries each table gets, the tables numbered in the order they are
+    // made; what expanding the values gave.
+    std::vector<std::size_t> lines;
+    std::vector<std::uint32_t> sizes{0};
+    std::unordered_map<std::size_t, std::string> expanded;
+    {
+        TextStore store;
+        Lexer lexer(text, store);
+        Keys keys;
+        // The large arrays get room for all they may hold at once: each is
+        // one block, which goes back whole when it is freed, and is taken
+        // before any other is freed.
+        keys.reserve(lexer.countLeft());
+        for (;;) {
+            auto next = lexer.next();
+            if (!next) return std::unexpected(std::move(next.error()));
+            if (!*next) break;
+            keys.add(**next, store);
+        }
+        lines.reserve(keys.all().size());
+        keys.sortByPath();
+        PathWalk walk;
+        std::vector<std::uint32_t> open;  // the tables the walk is in
+        keys.settle([&](const Keys::Key& k) {
+            lines.push_back(k.start);
+            walk.add(k.path, [&](std::size_t depth, std::string_view, bool last) {
+                open.resize(depth);
+                ++sizes[depth == 0 ? 0 : open[depth - 1]];
+                if (!last) {
+                    open.push_back(static_cast<std::uint32_t>(sizes.size()));
+                    sizes.push_back(0);
+                }
+            });
+        });
+
+        // Every value is expanded now, in the order in which keys count, so
+        // one faulty reference rejects the file, the same one whatever else
+        // the file holds.
+        std::vector<const Keys::Key*> referring;
+        for (const Keys::Key& k : keys.all())
+            if ((k.flags & (Keys::kRefers | Keys::kMerged)) == Keys::kRefers) referring.push_back(&k);
+        std::sort(referring.begin(), referring.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+        Expander expander(keys, lexer, env, content.size());
+        for (const Keys::Key* k : referring)
+            if (auto done = expander.expandKey(*k); !done) return std::unexpected(std::move(done.error()));
+        expanded = std::move(expander).takeKeys();
+    }
+
     TextStore store;
     Lexer lexer(text, store);
-    std::vector<Key> keys;
-    keys.reserve(lexer.countLeft());
-    for (;;) {
-        auto next = lexer.next();
-        if (!next) return std::unexpected(std::move(next.error()));
-        if (!*next) break;
-        const auto& [key, value] = **next;
-        keys.push_back(Key{pathOf(key, store), key, value, static_cast<std::uint32_t>(keys.size())});
-    }
-    sortAndMerge(keys);
-
-    // Every value is expanded now, in the order in which keys count, so one
-    // faulty reference rejects the file, the same one whatever else the
-    // file holds.
-    Expander expander(keys, env, content.size());
-    std::vector<const Key*> referring;
-    for (const Key& k : keys)
-        if (holdsReference(k.value)) referring.push_back(&k);
-    std::sort(referring.begin(), referring.end(), [](const Key* a, const Key* b) { return a->first < b->first; });
-    for (const Key* k : referring)
-        if (auto done = expander.expandKey(*k); !done) return std::unexpected(std::move(done.error()));
-
-    markKept(keys);
-    // Each table is made once, with room for its entries: counted first, as
-    // the tables to come are numbered in the order they are made.
-    std::vector<std::uint32_t> sizes{0};
-    std::vector<std::uint32_t> open;
-    forEachPart(keys, [&](std::size_t depth, std::string_view, const Key* key) {
-        open.resize(depth);
-        ++sizes[depth == 0 ? 0 : open[depth - 1]];
-        if (!key) {
-            open.push_back(static_cast<std::uint32_t>(sizes.size()));
-            sizes.push_back(0);
-        }
-    });
     Table root;
     root.reserve(sizes[0]);
     std::vector<Table*> tables{&root};
     std::size_t made = 1;
-    forEachPart(keys, [&](std::size_t depth, std::string_view part, const Key* key) {
-        tables.resize(depth + 1);
-        Table& into = *tables[depth];
-        if (!key) {
-            Table& table = into.append(std::string(part), Value(Table{})).as<Table>();
-            table.reserve(sizes[made++]);
-            tables.push_back(&table);
-        } else if (holdsReference(key->value)) {
-            into.append(std::string(part), Value(expander.take(*key)));
-        } else {
-            into.append(std::string(part), Value(key->value));
-        }
-    });
+    PathWalk walk;
+    for (const std::size_t line : lines) {
+        const Property p = lexer.at(line);
+        const std::optional<std::string> lowered = loweredPath(p.key);
+        const std::string_view path = lowered ? std::string_view(*lowered) : p.key;
+        walk.add(path, [&](std::size_t depth, std::string_view part, bool last) {
+            tables.resize(depth + 1);
+            Table& into = *tables[depth];
+            if (!last) {
+                Table& table = into.append(std::string(part), Value(Table{})).as<Table>();
+                table.reserve(sizes[made++]);
+                tables.push_back(&table);
+            } else if (holdsReference(p.value)) {
+                into.append(std::string(part), Value(std::move(expanded.at(line))));
+            } else {
+                into.append(std::string(part), Value(p.value));
+            }
+        });
+    }
     return root;
 }
 
