@@ -304,9 +304,9 @@ bool beginsPath(std::string_view a, std::string_view b) {
     return b.starts_with(a) && (b.size() == a.size() || b[a.size()] == '.');
 }
 
-// The file's key lines, one record each, first in file order, then in the
-// order of their paths (a file the store reads has far fewer than 2^32
-// lines). A key counts from its first line.
+// The file's key lines, one record each, in file order, and their order by
+// path (a file the store reads has far fewer than 2^32 lines). A key counts
+// from its first line.
 class Keys {
 public:
     enum Flag : std::uint8_t {
@@ -334,7 +334,7 @@ public:
         keys_.push_back(k);
     }
 
-    std::vector<Key>& all() { return keys_; }
+    // The records in file order.
     const std::vector<Key>& all() const { return keys_; }
 
     std::string_view written(const Key& k) const {
@@ -344,7 +344,7 @@ public:
             ->second;
     }
 
-    // Puts the records in path order, then by key as written, then by line.
+    // Orders the records by path, then by key as written, then by line.
     void sortByPath();
 
     // In one walk in path order: leaves one record per key, its first, which
@@ -373,7 +373,8 @@ public:
             if (self > o.latestAbove && self > o.latestBelow) kept(*o.key);
             if (!open.empty()) open.back().latestBelow = std::max({open.back().latestBelow, self, o.latestBelow});
         };
-        for (Key& k : keys_) {
+        for (const std::uint32_t i : byPath_) {
+            Key& k = keys_[i];
             if (!open.empty()) {
                 Key& top = *open.back().key;
                 if (top.path.size() == k.path.size() && written(top) == written(k)) {
@@ -395,11 +396,11 @@ public:
     const Key* find(std::string_view name) const {
         const std::optional<std::string> lowered = loweredPath(name);
         const std::string_view path = lowered ? std::string_view(*lowered) : name;
-        const auto it = std::lower_bound(keys_.begin(), keys_.end(), path, [&](const Key& k, std::string_view p) {
-            if (const int c = comparePaths(k.path, p); c != 0) return c < 0;
-            return written(k) < name;
+        const auto it = std::lower_bound(byPath_.begin(), byPath_.end(), path, [&](std::uint32_t i, std::string_view p) {
+            if (const int c = comparePaths(keys_[i].path, p); c != 0) return c < 0;
+            return written(keys_[i]) < name;
         });
-        return it != keys_.end() && written(*it) == name ? &*it : nullptr;
+        return it != byPath_.end() && written(keys_[*it]) == name ? &keys_[*it] : nullptr;
     }
 
 private:
@@ -409,7 +410,8 @@ private:
         return a.first < b.first;
     }
 
-    std::vector<Key> keys_;
+    std::vector<Key> keys_;                                            // in file order
+    std::vector<std::uint32_t> byPath_;                                // the records in path order
     std::vector<std::pair<std::uint32_t, std::string_view>> written_;  // by line: keys whose path is lowered
 };
 
@@ -419,9 +421,8 @@ private:
 // comparing every key with every other, and is exact, since file order is
 // the last criterion.
 void Keys::sortByPath() {
-    // The order is worked out on line numbers, then the records are put in
-    // it, so that every later walk in path order reads them in a row.
-    std::vector<std::uint32_t> order(keys_.size());
+    std::vector<std::uint32_t>& order = byPath_;
+    order.resize(keys_.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     const auto lessThan = [this](std::uint32_t a, std::uint32_t b) { return less(keys_[a], keys_[b]); };
 
@@ -533,21 +534,6 @@ void Keys::sortByPath() {
             }
             break;
         }
-    }
-    // Record order[j] moves to place j, one cycle of the permutation at a
-    // time; a place that is done is marked by pointing at itself.
-    for (std::size_t start = 0; start < order.size(); ++start) {
-        if (order[start] == start) continue;
-        const Key held = keys_[start];
-        std::size_t at = start;
-        while (order[at] != start) {
-            const std::size_t from = order[at];
-            keys_[at] = keys_[from];
-            order[at] = static_cast<std::uint32_t>(at);
-            at = from;
-        }
-        keys_[at] = held;
-        order[at] = static_cast<std::uint32_t>(at);
     }
 }
 
@@ -768,13 +754,11 @@ ReadResult readProperties(std::string_view content, const os::Environment& env) 
         // Every value is expanded now, in the order in which keys count, so
         // one faulty reference rejects the file, the same one whatever else
         // the file holds.
-        std::vector<const Keys::Key*> referring;
-        for (const Keys::Key& k : keys.all())
-            if ((k.flags & (Keys::kRefers | Keys::kMerged)) == Keys::kRefers) referring.push_back(&k);
-        std::sort(referring.begin(), referring.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
         Expander expander(keys, lexer, env, content.size());
-        for (const Keys::Key* k : referring)
-            if (auto done = expander.expandKey(*k); !done) return std::unexpected(std::move(done.error()));
+        for (const Keys::Key& k : keys.all()) {
+            if ((k.flags & (Keys::kRefers | Keys::kMerged)) != Keys::kRefers) continue;
+            if (auto done = expander.expandKey(k); !done) return std::unexpected(std::move(done.error()));
+        }
         expanded = std::move(expander).takeKeys();
     }
 
