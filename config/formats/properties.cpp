@@ -3,10 +3,10 @@
 //
 // The reading keeps one small record per key line, whose text stays in the
 // content: a key is found again where it starts when its value is needed.
-// The records are put in the order of the keys' paths, which decides which
-// keys later ones leave standing and gives every table its entries in the
-// order it keeps; then the records go and the table is built, each table
-// once, with room for exactly its entries.
+// The records are ordered by the keys' paths, which decides which keys
+// later ones leave standing and gives every table its entries in the order
+// it keeps; then the records go and the table is built, each table once,
+// with room for exactly its entries.
 #include <algorithm>
 #include <array>
 #include <bit>
