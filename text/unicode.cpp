@@ -50,7 +50,7 @@ void appendUtf8(std::string& out, char32_t r) {
 }
 
 bool isValidUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
+    for (std::size_t i = asciiPrefixLength(s); i < s.size(); i += asciiPrefixLength(s.substr(i))) {
         const Decoded d = decodeRune(s.substr(i));
         if (!d.valid) return false;
         i += d.size;

@@ -2,6 +2,8 @@
 // Unicode helpers: UTF-8 decoding, simple case mapping, white space and
 // printability as the program's texts need them.
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,19 @@ Decoded decodeRune(std::string_view s);
 void appendUtf8(std::string& out, char32_t rune);
 
 bool isValidUtf8(std::string_view s);
+
+// The length of the ASCII text that `s` begins with, looked at a word at a
+// time: most text that is read is ASCII, which needs no decoding.
+inline std::size_t asciiPrefixLength(std::string_view s) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080;
+    std::size_t i = 0;
+    for (std::uint64_t word; i + sizeof word <= s.size(); i += sizeof word) {
+        std::memcpy(&word, s.data() + i, sizeof word);
+        if (word & kHighBits) break;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    return i;
+}
 
 // Every invalid byte becomes U+FFFD.
 std::string repairUtf8(std::string_view s);

@@ -2,18 +2,14 @@
 // greeting, and files that are rejected in silence.
 #include <gtest/gtest.h>
 
+#include "e2e/greeting_files.h"
 #include "e2e/kiv.h"
 
 namespace e2e {
 namespace {
 
 TEST(DotenvFile, Greeting) {
-    const struct {
-        const char* what;
-        std::string content;
-        std::vector<std::string> env;
-        std::string greeting;  // empty: the file is rejected
-    } files[] = {
+    const GreetingFile files[] = {
         {"both keys", "export NAME=Sam\nGREETING=\"Hi\"\n", {}, "Hi Sam"},
         {"a comment after the value", "NAME = Sam # who\n", {}, "Hello Sam"},
         {"single quotes keep a reference", "NAME='$USER'\n", {"USER=bob"}, "Hello $USER"},
@@ -22,20 +18,11 @@ TEST(DotenvFile, Greeting) {
         {"no blank after the colon", "NAME:Sam\n", {}, ""},
         {"export and a name alone", "export NAME\n", {}, ""},
     };
-    for (const auto& f : files) {
-        SCOPED_TRACE(f.what);
-        const bool read = !f.greeting.empty();
-        expectGreetingFrom("app.env", f.content, read, read ? f.greeting : "Hello World", f.env);
-    }
+    expectGreetings("app.env", files);
 }
 
 TEST(DotenvFile, FoundInHomeUnderEachExtension) {
-    for (const char* ext : {"dotenv", "env"}) {
-        SCOPED_TRACE(ext);
-        TempDir home;
-        const std::string path = home.write(std::string(".kiv.") + ext, "NAME: Sam\n");
-        expectRun(run({"add"}, {.env = baseEnv(home.path())}), {"Using config file: " + path + "\nHello Sam\n", "", 0});
-    }
+    expectFoundUnderEachExtension({"dotenv", "env"}, "NAME: Sam\n", "Hello Sam");
 }
 
 }  // namespace

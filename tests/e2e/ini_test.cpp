@@ -2,29 +2,25 @@
 // notice but never supplies the greeting; a malformed one passes in silence.
 #include <gtest/gtest.h>
 
+#include "e2e/greeting_files.h"
 #include "e2e/kiv.h"
 
 namespace e2e {
 namespace {
 
 TEST(IniFile, ReadOrRejected) {
-    const struct {
-        const char* name;
-        std::string content;
-        bool read;
-    } files[] = {
-        {"keys before and inside sections", "name = Sam\ngreeting = Hi\n[main]\nname = Sam\n", true},
-        {"empty file", "", true},
-        {"UTF-16 with its byte-order mark", std::string("\xFF\xFEk\0=\0v\0\n\0", 10), true},
-        {"references and quoted values", "b = /x\n[s]\np = %(b)s/y\nq = \"\"\"a\nb\"\"\"\n", true},
-        {"header without its bracket", "[main\nname = Sam\n", false},
-        {"line without a delimiter", "name\n", false},
-        {"unclosed multi-line value", "name = `Sam\n", false},
+    // A file that is read still greets with the built-in words.
+    const std::string read = "Hello World";
+    const GreetingFile files[] = {
+        {"keys before and inside sections", "name = Sam\ngreeting = Hi\n[main]\nname = Sam\n", {}, read},
+        {"empty file", "", {}, read},
+        {"UTF-16 with its byte-order mark", std::string("\xFF\xFEk\0=\0v\0\n\0", 10), {}, read},
+        {"references and quoted values", "b = /x\n[s]\np = %(b)s/y\nq = \"\"\"a\nb\"\"\"\n", {}, read},
+        {"header without its bracket", "[main\nname = Sam\n", {}, ""},
+        {"line without a delimiter", "name\n", {}, ""},
+        {"unclosed multi-line value", "name = `Sam\n", {}, ""},
     };
-    for (const auto& f : files) {
-        SCOPED_TRACE(f.name);
-        expectGreetingFrom("app.ini", f.content, f.read, "Hello World");
-    }
+    expectGreetings("app.ini", files);
 }
 
 TEST(IniFile, EnvironmentStillCounts) {

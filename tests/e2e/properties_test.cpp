@@ -2,18 +2,14 @@
 // greeting, and files that are rejected in silence.
 #include <gtest/gtest.h>
 
+#include "e2e/greeting_files.h"
 #include "e2e/kiv.h"
 
 namespace e2e {
 namespace {
 
 TEST(PropertiesFile, Greeting) {
-    const struct {
-        const char* what;
-        std::string content;
-        std::vector<std::string> env;
-        std::string greeting;  // empty: the file is rejected
-    } files[] = {
+    const GreetingFile files[] = {
         {"both keys", "name = Sam\ngreeting: Hi\n", {}, "Hi Sam"},
         {"quotes stay", "name = \"Sam\"\n", {}, "Hello \"Sam\""},
         {"a later spelling of the key wins", "Name = A\nname = B\n", {}, "Hello B"},
@@ -24,20 +20,11 @@ TEST(PropertiesFile, Greeting) {
         {"a reference to itself", "greeting = ${greeting}\nname = Sam\n", {}, ""},
         {"a line without a key", "name = Sam\n= Sam\n", {}, ""},
     };
-    for (const auto& f : files) {
-        SCOPED_TRACE(f.what);
-        const bool read = !f.greeting.empty();
-        expectGreetingFrom("app.properties", f.content, read, read ? f.greeting : "Hello World", f.env);
-    }
+    expectGreetings("app.properties", files);
 }
 
 TEST(PropertiesFile, FoundInHomeUnderEachExtension) {
-    for (const char* ext : {"properties", "props", "prop"}) {
-        SCOPED_TRACE(ext);
-        TempDir home;
-        const std::string path = home.write(std::string(".kiv.") + ext, "name: Sam\n");
-        expectRun(run({"add"}, {.env = baseEnv(home.path())}), {"Using config file: " + path + "\nHello Sam\n", "", 0});
-    }
+    expectFoundUnderEachExtension({"properties", "props", "prop"}, "name: Sam\n", "Hello Sam");
 }
 
 }  // namespace

@@ -39,6 +39,11 @@ TEST(IniReader, ReadsFilesIntoFlatEntries) {
         {"a section without keys gives nothing", "[a]\n[b]\nk=v\n", {{"b.k", "v"}}},
         {"repeated header continues its section; the later value wins",
          "[s]\na = 1\nb = 2\n[t]\nc = 3\n[s]\na = 4\n", {{"s.a", "4"}, {"s.b", "2"}, {"t.c", "3"}}},
+        {"a DEFAULT header after other sections", "[s]\na = 1\n[DEFAULT]\nb = 2\n", {{"s.a", "1"}, {"DEFAULT.b", "2"}}},
+        // DEFAULT is the first section, so where its flat keys meet those of
+        // a section named by a prefix, the section's count, wherever the
+        // header stands.
+        {"flat keys that meet DEFAULT's", "[DEFAULT.x]\ny = 1\n[DEFAULT]\nx.y = 2\n", {{"DEFAULT.x.y", "1"}}},
         {"section name as written, up to the last bracket", "[ a b ]\nk=1\n[x]y] ; note\nk=2\n",
          {{" a b .k", "1"}, {"x]y.k", "2"}}},
         {"white space ahead of lines is ignored", "  [s]\n\t k = v\n  # comment\n", {{"s.k", "v"}}},
@@ -112,6 +117,9 @@ TEST(IniReader, ReplacesReferences) {
     const Interpolated cases[] = {
         {"own section", "[s]\nbase = /a\npath = %(base)s/b\n", "s.path", "/a/b"},
         {"a key written later, with its later value", "[s]\np = %(b)s\nb = 1\nb = 2\n", "s.p", "2"},
+        {"a key of a section continued later", "[s]\np = %(b)s\n[t]\nb = t\n[s]\nb = s\n", "s.p", "s"},
+        {"a key given again after its section was left", "[s]\np = %(b)s\nb = 1\n[t]\nx = 1\n[s]\nb = 2\n", "s.p",
+         "2"},
         {"DEFAULT, also when its header comes later", "[s]\np = %(b)s\n[DEFAULT]\nb = d\n", "s.p", "d"},
         {"nearest outer section first", "b = d\n[a]\nb = a\n[a.x]\nb = ax\n[a.x.y]\np = %(b)s\n",
          "a.x.y.p", "ax"},

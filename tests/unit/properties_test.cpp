@@ -39,6 +39,8 @@ TEST(Properties, Accepts) {
         {"a comment line does not continue", "# a \\\nb=1", {{"b", "1"}}},
         {"a byte-order mark is part of the first key", "\xEF\xBB\xBFname=Sam", {{"\xEF\xBB\xBFname", "Sam"}}},
         {"invalid UTF-8 is repaired", "a=\xFF\xC3", {{"a", "\xEF\xBF\xBD\xEF\xBF\xBD"}}},
+        {"invalid UTF-8 after a long ASCII run", "abcdefghijklmnop=qrstuvwxyz\xFF",
+         {{"abcdefghijklmnop", "qrstuvwxyz\xEF\xBF\xBD"}}},
         {"the later of two keys wins", "a=1\na=2", {{"a", "2"}}},
         {"of two spellings the later first appearance wins", "Name = A\nname = B", {{"name", "B"}}},
         {"the other way round", "name = B\nName = A", {{"name", "A"}}},
@@ -48,6 +50,18 @@ TEST(Properties, Accepts) {
         {"a later plain key replaces the table", "a.b=2\na=1", {{"a", "1"}}},
         {"keys count in the order of first appearance", "a.b=1\na=2\na.b=3", {{"a", "2"}}},
         {"empty parts", "a.=1\n.b=2", {{"a", Table{{"", "1"}}}, {"", Table{{"b", "2"}}}}},
+        {"keys of one table given apart", "a.x=1\nb.y=2\na.z=3\nb=4\na.x=5",
+         {{"a", Table{{"x", "5"}, {"z", "3"}}}, {"b", "4"}}},
+        {"a key first given after the one that displaced it", "a.b=1\na=2\na.c=3\na=4",
+         {{"a", Table{{"c", "3"}}}}},
+        {"only the last part is lower-cased", "T.K=1\nt.k=2\nT.k=3",
+         {{"T", Table{{"k", "3"}}}, {"t", Table{{"k", "2"}}}}},
+        {"of two spellings in a table the later first appearance wins", "x.Name=A\nx.name=B\nx.Name=C",
+         {{"x", Table{{"name", "B"}}}}},
+        {"parts that sort around the point", "a-b=1\na.b=2\na0=3\na.a=4",
+         {{"a-b", "1"}, {"a", Table{{"a", "4"}, {"b", "2"}}}, {"a0", "3"}}},
+        {"a lower-cased last part that is no longer ASCII", "x.\u00C9=1\nx.\u00E9=2",
+         {{"x", Table{{"\xC3\xA9", "2"}}}}},
         {"a reference to another property", "a = x\nb = <${a}>", {{"a", "x"}, {"b", "<x>"}}},
         {"a reference to a later property", "b = ${a}\na = x", {{"a", "x"}, {"b", "x"}}},
         {"nested references", "a=${b}${b}\nb=${c}-\nc=z", {{"a", "z-z-"}, {"b", "z-"}, {"c", "z"}}},
@@ -131,6 +145,27 @@ TEST(Properties, ExpansionThatDoublesAtEachLevelIsRejected) {
     const auto err = support::readInto(config::formats::readProperties, lines, out, env);
     ASSERT_TRUE(err);
     EXPECT_EQ(*err, "expansion too large");
+}
+
+TEST(Properties, ManyTablesGivenKeyByKeyInTurn) {
+    // Key k of every table before key k+1 of any: each table's keys lie
+    // far apart in the file, and many tables share the start of a name.
+    constexpr int kTables = 60, kKeys = 40;
+    std::string lines;
+    for (int k = 0; k < kKeys; ++k)
+        for (int t = 0; t < kTables; ++t)
+            lines += "group.t" + std::to_string(t) + ".k" + std::to_string(k) + " = " + std::to_string(t * k) + "\n";
+    Table out;
+    const auto err = support::readInto(config::formats::readProperties, lines, out, env);
+    ASSERT_FALSE(err) << *err;
+    const Table& group = out.at("group").as<Table>();
+    ASSERT_EQ(group.size(), std::size_t{kTables});
+    for (int t = 0; t < kTables; ++t) {
+        const Table& table = group.at("t" + std::to_string(t)).as<Table>();
+        ASSERT_EQ(table.size(), std::size_t{kKeys});
+        for (int k = 0; k < kKeys; ++k)
+            EXPECT_EQ(table.at("k" + std::to_string(k)), Value(std::to_string(t * k))) << t << " " << k;
+    }
 }
 
 TEST(Properties, KeysNestUpTo10000Levels) {
