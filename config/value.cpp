@@ -21,21 +21,25 @@ Table::Table(std::initializer_list<value_type> entries) : entries_(entries), ord
 
 Table::Table(std::vector<value_type> entries) : entries_(std::move(entries)), ordered_(false) {}
 
-void Table::sortEntries() const {
-    // The order is worked out on positions, which cost a few bytes an entry
-    // where a sorting buffer of entries would double the table for a moment.
-    // Readers mostly append in order, with a few entries out of place, so the
-    // runs already in order are found and merged: one pass for such a table.
-    // Merging keeps equal keys in the order they were appended.
-    const auto below = [this](std::size_t a, std::size_t b) { return entries_[a].first < entries_[b].first; };
-    std::vector<std::size_t> order(entries_.size());
+namespace {
+
+using Entries = std::vector<Table::value_type>;
+
+// The positions 0 to n - 1 in the order that `below` gives, equal ones in
+// their own order. The runs already in order are found and merged: readers
+// mostly append in order, with a few entries out of place, and such a table
+// takes one pass. Working on positions costs a few bytes an entry, where a
+// sorting buffer of entries would double the table for a moment.
+template <typename Below>
+std::vector<std::size_t> mergedOrder(std::size_t n, Below below) {
+    std::vector<std::size_t> order(n);
     std::vector<std::size_t> runs{0};  // where each run in order begins
-    for (std::size_t i = 0; i < order.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         order[i] = i;
         if (i > 0 && below(i, i - 1)) runs.push_back(i);
     }
-    runs.push_back(order.size());
-    std::vector<std::size_t> merged(order.size());
+    runs.push_back(n);
+    std::vector<std::size_t> merged(n);
     while (runs.size() > 2) {
         std::vector<std::size_t> next{0};
         for (std::size_t r = 0; r + 1 < runs.size(); r += 2) {
@@ -47,28 +51,47 @@ void Table::sortEntries() const {
         order.swap(merged);
         runs.swap(next);
     }
-    // Entry `order[j]` moves to place j, one cycle of the permutation at a
-    // time; a placed entry's position is marked by pointing at itself.
+    return order;
+}
+
+// Moves entry `order[j]` to place j, in place, one cycle of the permutation
+// at a time; a placed entry's position is marked by pointing at itself.
+void applyOrder(Entries& entries, std::vector<std::size_t>& order) {
     for (std::size_t start = 0; start < order.size(); ++start) {
         if (order[start] == start) continue;
-        value_type held = std::move(entries_[start]);
+        Table::value_type held = std::move(entries[start]);
         std::size_t at = start;
         while (order[at] != start) {
             const std::size_t from = order[at];
-            entries_[at] = std::move(entries_[from]);
+            entries[at] = std::move(entries[from]);
             order[at] = at;
             at = from;
         }
-        entries_[at] = std::move(held);
+        entries[at] = std::move(held);
         order[at] = at;
     }
-    auto kept = entries_.begin();
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (std::next(it) != entries_.end() && std::next(it)->first == it->first) continue;
+}
+
+// Of entries in order with equal keys, only the last stays.
+void keepLastOfEqualKeys(Entries& entries) {
+    auto kept = entries.begin();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (std::next(it) != entries.end() && std::next(it)->first == it->first) continue;
         if (kept != it) *kept = std::move(*it);
         ++kept;
     }
-    entries_.erase(kept, entries_.end());
+    entries.erase(kept, entries.end());
+}
+
+}  // namespace
+
+void Table::sortEntries() const {
+    // Merging keeps equal keys in the order they were appended, so the one
+    // appended last comes last.
+    std::vector<std::size_t> order =
+        mergedOrder(entries_.size(), [this](std::size_t a, std::size_t b) { return entries_[a].first < entries_[b].first; });
+    applyOrder(entries_, order);
+    keepLastOfEqualKeys(entries_);
     ordered_ = true;
 }
 
@@ -345,20 +368,33 @@ bool isLowerCase(std::string_view key) {
     return ascii || text::toLower(key) == key;
 }
 
-// Lower-cases the keys of one table, leaving nested tables as they are.
+// Lower-cases the keys of one table in place, leaving nested tables as they
+// are. Of keys that are equal once lower-cased one remains: one written in
+// another letter case wins over the one in lower case, and of several
+// written so (or written alike, as in any table), the one appended last.
+// One sort decides it all.
 void lowerCaseOneLevel(Table& table) {
-    std::vector<Table::value_type> lower, mixedCase;
-    for (auto& [key, value] : table) {
-        if (isLowerCase(key)) {
-            lower.emplace_back(std::move(key), std::move(value));
+    Entries entries = std::move(table).takeEntries();
+    std::vector<bool> lowered(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::string& key = entries[i].first;
+        if (isLowerCase(key)) continue;
+        lowered[i] = true;
+        if (std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            for (char& c : key)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
         } else {
-            mixedCase.emplace_back(text::toLower(key), std::move(value));
+            key = text::toLower(key);
         }
     }
-    // Of keys that are now equal the last counts: one written in another
-    // letter case wins over the one in lower case.
-    lower.insert(lower.end(), std::make_move_iterator(mixedCase.begin()), std::make_move_iterator(mixedCase.end()));
-    table = Table(std::move(lower));
+    // Merging keeps entries that compare equal in the order they came.
+    std::vector<std::size_t> order = mergedOrder(entries.size(), [&](std::size_t a, std::size_t b) {
+        const int c = entries[a].first.compare(entries[b].first);
+        return c < 0 || (c == 0 && lowered[a] < lowered[b]);
+    });
+    applyOrder(entries, order);
+    keepLastOfEqualKeys(entries);
+    table = Table(std::move(entries));
 }
 
 }  // namespace

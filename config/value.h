@@ -144,7 +144,8 @@ std::string toText(const DateTime& t);
 std::string describe(const Value& v);
 
 // Lower-cases the keys of a table at every depth (lists are not entered).
-// Of keys that differ only in letter case, one not in lower case wins.
+// Of keys that differ only in letter case, one not in lower case wins; of
+// several such, the one appended last.
 void lowerCaseKeys(Table& table);
 
 // Table: the calls that readers make per entry are inline.

@@ -79,6 +79,14 @@ TEST(LowerCaseKeys, AKeyInAnotherCaseWinsOverTheLowerCaseOne) {
         lowerCaseKeys(t);
         EXPECT_EQ(t, (Table{{"name", "upper"}}));
     }
+    // Of several spellings not in lower case the one appended last wins.
+    Table spellings;
+    spellings.append("NAME", "first");
+    spellings.append("name", "lower");
+    spellings.append("Name", "last");
+    spellings.append("NaMe", "later still");
+    lowerCaseKeys(spellings);
+    EXPECT_EQ(spellings, (Table{{"name", "later still"}}));
     // Of keys appended twice the last counts before letter case is looked at.
     Table appended;
     appended.append("name", "first");
