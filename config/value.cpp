@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <tuple>
 
 #include "text/number.h"
 #include "text/quote.h"
@@ -154,7 +155,7 @@ std::pair<Table::iterator, bool> Table::try_emplace(std::string key) {
     order();
     const auto it = std::lower_bound(entries_.begin(), entries_.end(), key, keyBelow);
     if (it != entries_.end() && it->first == key) return {it, false};
-    return {entries_.emplace(it, std::move(key), Value()), true};
+    return {entries_.emplace(it, std::piecewise_construct, std::forward_as_tuple(std::move(key)), std::tuple<>()), true};
 }
 
 Value& Table::operator[](std::string_view key) { return try_emplace(std::string(key)).first->second; }
