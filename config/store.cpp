@@ -108,10 +108,10 @@ std::string Store::getString(std::string_view key) const {
     for (;;) {
         const std::size_t dot = rest.find('.');
         const std::string_view segment = rest.substr(0, dot);
-        const auto it = table->find(segment);
-        if (it == table->end()) return {};
-        if (dot == std::string_view::npos) return toText(it->second);
-        table = std::get_if<Table>(&it->second.data);
+        const Value* value = table->lookup(segment);
+        if (!value) return {};
+        if (dot == std::string_view::npos) return toText(*value);
+        table = std::get_if<Table>(&value->data);
         if (!table) return {};
         rest.remove_prefix(dot + 1);
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 #include "text/number.h"
 #include "text/quote.h"
@@ -139,16 +140,27 @@ Table::const_iterator Table::find(std::string_view key) const {
     return it != entries_.cend() && it->first == key ? it : entries_.cend();
 }
 
+const Value* Table::lookup(std::string_view key) const {
+    if (ordered_) {
+        const auto it = std::lower_bound(entries_.cbegin(), entries_.cend(), key, keyBelow);
+        return it != entries_.cend() && it->first == key ? &it->second : nullptr;
+    }
+    // Of equal keys the one appended last counts.
+    for (auto it = entries_.crbegin(); it != entries_.crend(); ++it)
+        if (it->first == key) return &it->second;
+    return nullptr;
+}
+
+Value* Table::lookup(std::string_view key) { return const_cast<Value*>(std::as_const(*this).lookup(key)); }
+
 Value& Table::at(std::string_view key) {
-    const auto it = find(key);
-    if (it == entries_.end()) throw std::out_of_range("no key " + std::string(key) + " in the table");
-    return it->second;
+    if (Value* v = lookup(key)) return *v;
+    throw std::out_of_range("no key " + std::string(key) + " in the table");
 }
 
 const Value& Table::at(std::string_view key) const {
-    const auto it = find(key);
-    if (it == entries_.cend()) throw std::out_of_range("no key " + std::string(key) + " in the table");
-    return it->second;
+    if (const Value* v = lookup(key)) return *v;
+    throw std::out_of_range("no key " + std::string(key) + " in the table");
 }
 
 std::pair<Table::iterator, bool> Table::try_emplace(std::string key) {
@@ -373,14 +385,18 @@ bool isLowerCase(std::string_view key) {
 // are. Of keys that are equal once lower-cased one remains: one written in
 // another letter case wins over the one in lower case, and of several
 // written so (or written alike, as in any table), the one appended last.
-// One sort decides it all.
+// That is the table's own rule of the last one appended, once the entries
+// whose keys changed stand after the others; so the table is not sorted
+// here, only put in order when something walks it.
 void lowerCaseOneLevel(Table& table) {
     Entries entries = std::move(table).takeEntries();
     std::vector<bool> lowered(entries.size());
+    std::size_t changed = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         std::string& key = entries[i].first;
         if (isLowerCase(key)) continue;
         lowered[i] = true;
+        ++changed;
         if (std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
             for (char& c : key)
                 if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
@@ -388,13 +404,28 @@ void lowerCaseOneLevel(Table& table) {
             key = text::toLower(key);
         }
     }
-    // Merging keeps entries that compare equal in the order they came.
-    std::vector<std::size_t> order = mergedOrder(entries.size(), [&](std::size_t a, std::size_t b) {
-        const int c = entries[a].first.compare(entries[b].first);
-        return c < 0 || (c == 0 && lowered[a] < lowered[b]);
-    });
-    applyOrder(entries, order);
-    keepLastOfEqualKeys(entries);
+    // The changed entries after the others, each group in its own order;
+    // the smaller group waits aside.
+    if (changed > 0 && changed < entries.size()) {
+        const bool moveChanged = changed <= entries.size() - changed;
+        Entries aside;
+        aside.reserve(moveChanged ? changed : entries.size() - changed);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (lowered[i] == moveChanged) {
+                aside.push_back(std::move(entries[i]));
+            } else {
+                if (kept != i) entries[kept] = std::move(entries[i]);
+                ++kept;
+            }
+        }
+        if (moveChanged) {
+            std::move(aside.begin(), aside.end(), entries.begin() + static_cast<std::ptrdiff_t>(kept));
+        } else {
+            std::move_backward(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
+            std::move(aside.begin(), aside.end(), entries.begin());
+        }
+    }
     table = Table(std::move(entries));
 }
 

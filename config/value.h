@@ -71,6 +71,12 @@ public:
 
     iterator find(std::string_view key);
     const_iterator find(std::string_view key) const;
+    // The value under `key`, or null. Unlike find it leaves a table that
+    // appends left out of order as it is and looks through it from the end:
+    // a run looks up a few keys, which costs far less than putting a large
+    // table in order.
+    Value* lookup(std::string_view key);
+    const Value* lookup(std::string_view key) const;
     bool contains(std::string_view key) const;
     // The value under `key`, which must be there.
     Value& at(std::string_view key);
@@ -164,7 +170,7 @@ inline void Table::reserve(std::size_t n) { entries_.reserve(n); }
 
 inline bool Table::empty() const { return entries_.empty(); }
 
-inline bool Table::contains(std::string_view key) const { return find(key) != end(); }
+inline bool Table::contains(std::string_view key) const { return lookup(key) != nullptr; }
 
 inline std::span<Table::value_type> Table::unorderedEntries() { return entries_; }
 

@@ -79,6 +79,11 @@ TEST(LowerCaseKeys, AKeyInAnotherCaseWinsOverTheLowerCaseOne) {
         lowerCaseKeys(t);
         EXPECT_EQ(t, (Table{{"name", "upper"}}));
     }
+    // Most keys changing or few, the changed ones win.
+    Table most{{"name", "lower"}, {"NAME", "upper"}, {"Other", "o"}, {"MORE", "m"}};
+    lowerCaseKeys(most);
+    EXPECT_EQ(most, (Table{{"more", "m"}, {"name", "upper"}, {"other", "o"}}));
+    EXPECT_EQ(most.at("name"), Value("upper"));
     // Of several spellings not in lower case the one appended last wins.
     Table spellings;
     spellings.append("NAME", "first");
