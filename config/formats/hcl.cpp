@@ -11,13 +11,11 @@
 // closes.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <expected>
-#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -27,6 +25,7 @@
 #include "config/formats/cursor.h"
 #include "config/formats/digits.h"
 #include "config/formats/json_grammar.h"
+#include "config/formats/key_index.h"
 #include "config/formats/limits.h"
 #include "config/formats/reader.h"
 #include "config/formats/words.h"
@@ -699,67 +698,6 @@ Item scalar(const Token& t, Item::Kind kind) {
     item.flag = kind == Item::Kind::Boolean && t.text == "true";
     return item;
 }
-
-// Where in a body each key is, for a body too large to search: open
-// addressing over the numbers of its entries.
-class KeyIndex {
-public:
-    bool empty() const { return slots_.empty(); }
-
-    // Makes room for `n` entries at once.
-    void reserve(std::size_t n) {
-        if (slots_.empty() && n > 0) slots_.assign(std::bit_ceil(std::max<std::size_t>(32, 2 * n)), 0);
-    }
-
-    // The number of the entry whose key is `key`, or nothing; keyOf(n) is
-    // the key of entry n. Where a key is missing, the free slot that ends
-    // the search is kept for it.
-    template <typename KeyOf>
-    std::optional<std::size_t> find(std::string_view key, const KeyOf& keyOf) {
-        for (std::size_t i = hash(key) & mask();; i = (i + 1) & mask()) {
-            if (slots_[i] == 0) {
-                freeSlot_ = i;
-                return std::nullopt;
-            }
-            if (keyOf(slots_[i] - 1) == key) return slots_[i] - 1;
-        }
-    }
-
-    // Indexes entry n, whose key is not indexed yet, growing as needed:
-    // where the last search for its key ended, when it was the last search
-    // and the index did not grow since.
-    template <typename KeyOf>
-    void add(std::size_t n, const KeyOf& keyOf, bool searched = false) {
-        const auto slot = static_cast<std::uint32_t>(n + 1);
-        if (2 * (count_ + 1) > slots_.size()) {
-            std::vector<std::uint32_t> old =
-                std::exchange(slots_, std::vector<std::uint32_t>(std::max<std::size_t>(32, 2 * slots_.size())));
-            for (const std::uint32_t s : old)
-                if (s != 0) place(s, keyOf(s - 1));
-            place(slot, keyOf(n));
-        } else if (searched) {
-            slots_[freeSlot_] = slot;
-        } else {
-            place(slot, keyOf(n));
-        }
-        ++count_;
-    }
-
-private:
-    static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
-    std::size_t mask() const { return slots_.size() - 1; }
-    void place(std::uint32_t slot, std::string_view key) {
-        std::size_t i = hash(key) & mask();
-        while (slots_[i] != 0) i = (i + 1) & mask();
-        slots_[i] = slot;
-    }
-
-    // An entry's number and one, or 0 for none. A body of a file that kiv
-    // reads holds far fewer than 2^32 entries.
-    std::vector<std::uint32_t> slots_;
-    std::size_t count_ = 0;
-    std::size_t freeSlot_ = 0;
-};
 
 struct Frame {
     enum class Kind : std::uint8_t { Body, List };

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "config/formats/encoding.h"
+#include "config/formats/key_index.h"
 #include "config/formats/limits.h"
 #include "config/formats/lines.h"
 #include "config/formats/reader.h"
@@ -142,18 +143,25 @@ std::expected<KeyLine, ParseError> readKeyLine(std::string_view line, Lines& lin
     return KeyLine{name, *value};
 }
 
-// An upper bound of the key lines of `text`: the lines that are neither
-// blank nor a comment nor a header.
-std::size_t countKeyLines(std::string_view text) {
-    std::size_t count = 0;
+// The key lines and headers of `text`, as the first character after ASCII
+// blanks tells. `keys` is an upper bound; `headers` misses a header that
+// follows other blanks, for which room is then made as it comes.
+struct LineCounts {
+    std::size_t keys = 0;
+    std::size_t headers = 0;
+};
+
+LineCounts countLines(std::string_view text) {
+    LineCounts counts;
     Lines lines(text);
     while (const std::optional<Line> line = lines.next()) {
         const std::string_view s = line->text;
         std::size_t i = 0;
         while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\v' || s[i] == '\f' || s[i] == '\r')) ++i;
-        if (i < s.size() && s[i] != '#' && s[i] != ';' && s[i] != '[') ++count;
+        if (i == s.size() || s[i] == '#' || s[i] == ';') continue;
+        ++(s[i] == '[' ? counts.headers : counts.keys);
     }
-    return count;
+    return counts;
 }
 
 // The section names split at each ".", as a tree: walking a name down it
@@ -206,17 +214,24 @@ struct Section {
 // DEFAULT first.
 class Document {
 public:
-    Document() { sectionNamed(kDefaultSection); }
-
-    std::uint32_t sectionNamed(std::string_view name) {
-        auto [it, added] = index_.try_emplace(name, static_cast<std::uint32_t>(sections_.size()));
-        if (added) sections_.push_back(Section{name});
-        return it->second;
+    // Room is made for the lines counted, so the entries are never moved
+    // and the sections seldom.
+    explicit Document(LineCounts counts) {
+        entries_.reserve(counts.keys);
+        sectionOf_.reserve(counts.keys);
+        sections_.reserve(counts.headers + 1);
+        index_.reserve(counts.headers + 1);
+        sectionNamed(kDefaultSection);
     }
 
-    void reserve(std::size_t entries) {
-        entries_.reserve(entries);
-        sectionOf_.reserve(entries);
+    std::uint32_t sectionNamed(std::string_view name) {
+        const auto nameOf = [this](std::size_t n) { return sections_[n].name; };
+        if (const std::optional<std::size_t> found = index_.find(name, nameOf))
+            return static_cast<std::uint32_t>(*found);
+        const std::size_t n = sections_.size();
+        sections_.push_back(Section{name});
+        index_.add(n, nameOf, true);
+        return static_cast<std::uint32_t>(n);
     }
 
     void add(std::uint32_t section, const KeyLine& key) {
@@ -265,7 +280,7 @@ public:
 
 private:
     std::vector<Section> sections_;
-    std::unordered_map<std::string_view, std::uint32_t> index_;  // sections by name
+    KeyIndex index_;  // sections by name
     std::vector<Table::value_type> entries_;
     std::vector<std::uint32_t> sectionOf_;  // of each entry
     bool inOrder_ = true;                   // the entries' sections never go back
@@ -273,7 +288,6 @@ private:
 };
 
 std::expected<void, ParseError> parse(std::string_view text, Document& doc) {
-    doc.reserve(countKeyLines(text));
     Lines lines(text);
     std::uint32_t current = 0;  // DEFAULT until the first header
     std::string joined;         // a value that spans lines
@@ -438,8 +452,9 @@ private:
 
 ReadResult readIni(std::string_view content, const os::Environment&) {
     std::string storage;
-    Document doc;
-    if (auto done = parse(decode(content, storage), doc); !done) return std::unexpected(std::move(done.error()));
+    const std::string_view text = decode(content, storage);
+    Document doc(countLines(text));
+    if (auto done = parse(text, doc); !done) return std::unexpected(std::move(done.error()));
     doc.orderBySection();
     if (doc.interpolates()) {
         Interpolation interpolation(doc, content.size());
