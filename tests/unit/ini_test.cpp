@@ -89,6 +89,24 @@ TEST(IniReader, ReadsFilesIntoFlatEntries) {
     support::expectAccepted(config::formats::readIni, noEnv(), cases);
 }
 
+// Headers behind a no-break space are not counted ahead, so the sections'
+// index grows as they come. A repeated header must still find its section,
+// which came first and so loses where flat keys meet.
+TEST(IniReader, FindsSectionsBeyondTheRoomMadeForThem) {
+    std::string in;
+    Table want;
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "s" + std::to_string(i);
+        in += "\u00A0[" + name + "]\nk = " + std::to_string(i) + "\n";
+        want.append(name + ".k", config::Value(std::to_string(i)));
+    }
+    in += "[s7.b]\nc = 1\n[s7]\nb.c = 2\n";
+    want.append("s7.b.c", config::Value("1"));
+    Table got;
+    ASSERT_EQ(read(in, got), std::nullopt);
+    EXPECT_EQ(got, want);
+}
+
 TEST(IniReader, RejectsMalformedLines) {
     const Rejected cases[] = {
         {"header without a closing bracket", "k = v\n  [main\nx = 1\n", "unclosed section: [main"},
