@@ -39,9 +39,9 @@ public:
         }
     }
 
-    // Indexes entry n, whose key is not indexed yet, growing as needed:
-    // where the last search for its key ended, when it was the last search
-    // and the index did not grow since.
+    // Indexes entry n, whose key is not indexed yet, growing as needed.
+    // `searched`: the last search was for its key and found nothing, so the
+    // slot where it ended is taken, unless the index grows.
     template <typename KeyOf>
     void add(std::size_t n, const KeyOf& keyOf, bool searched = false) {
         const auto slot = static_cast<std::uint32_t>(n + 1);
@@ -68,8 +68,8 @@ private:
         slots_[i] = slot;
     }
 
-    // An entry's number and one, or 0 for none. A body of a file that kiv
-    // reads holds far fewer than 2^32 entries.
+    // An entry's number and one, or 0 for none. A file that kiv reads is
+    // far too small to hold 2^32 entries.
     std::vector<std::uint32_t> slots_;
     std::size_t count_ = 0;
     std::size_t freeSlot_ = 0;
