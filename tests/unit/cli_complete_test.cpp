@@ -12,6 +12,7 @@
 
 namespace {
 
+using clitest::Case;
 using clitest::Outcome;
 
 // The hook runs before the completion action.
@@ -22,24 +23,9 @@ Outcome answer(const std::string& candidates, unsigned directive, const std::str
             ""};
 }
 
-struct Case {
-    std::vector<std::string> words;
-    Outcome want;
-};
+class Completion : public clitest::Cases {};
 
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << "app";
-    for (const auto& w : c.words) *os << " '" << w << "'";
-}
-
-class Completion : public clitest::Tree, public testing::WithParamInterface<Case> {};
-
-TEST_P(Completion, Answers) {
-    const Outcome got = run(GetParam().words);
-    EXPECT_EQ(got.out, GetParam().want.out);
-    EXPECT_EQ(got.err, GetParam().want.err);
-    EXPECT_EQ(got.error, GetParam().want.error);
-}
+TEST_P(Completion, Answers) { expectWanted(); }
 
 const std::string kRootCommands = "help\tHelp about any command\nremote\tManage remotes\nserve\tServe files\n";
 const std::string kPushInherited =

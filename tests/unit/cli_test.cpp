@@ -11,6 +11,7 @@
 
 namespace {
 
+using clitest::Case;
 using clitest::Outcome;
 
 const std::string kRootUsageHead =
@@ -124,25 +125,9 @@ Outcome unknownCommand(const std::string& word, const std::string& suggestion = 
     return {"", "Error: " + message + "\nRun 'app --help' for usage.\n", message};
 }
 
-struct Case {
-    std::vector<std::string> words;
-    Outcome want;
-};
+class Runs : public clitest::Cases {};
 
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << "app";
-    for (const auto& w : c.words) *os << " '" << w << "'";
-}
-
-// One case a test, each on a fresh tree.
-class Runs : public clitest::Tree, public testing::WithParamInterface<Case> {};
-
-TEST_P(Runs, WriteExactly) {
-    const Outcome got = run(GetParam().words);
-    EXPECT_EQ(got.out, GetParam().want.out);
-    EXPECT_EQ(got.err, GetParam().want.err);
-    EXPECT_EQ(got.error, GetParam().want.error);
-}
+TEST_P(Runs, WriteExactly) { expectWanted(); }
 
 Outcome unknownTopic(const std::string& list) {
     return {"hook\n", "Unknown help topic " + list + "\n" + kRootUsageNoHelpFlag, ""};

@@ -12,6 +12,7 @@
 //       basics          no action
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,28 @@ protected:
     cli::Command secret{.use = "secret", .shortDesc = "Hidden", .run = report, .hidden = true};
     cli::Command topics{.use = "topics", .shortDesc = "More topics", .longDesc = "Topics."};
     cli::Command basics{.use = "basics", .shortDesc = "The basics", .longDesc = "Basics."};
+};
+
+// A run of the tree: its words and what it must give.
+struct Case {
+    std::vector<std::string> words;
+    Outcome want;
+};
+
+inline void PrintTo(const Case& c, std::ostream* os) {
+    *os << "app";
+    for (const auto& w : c.words) *os << " '" << w << "'";
+}
+
+// A fresh tree for each case of a table.
+class Cases : public Tree, public testing::WithParamInterface<Case> {
+protected:
+    void expectWanted() {
+        const Outcome got = run(GetParam().words);
+        EXPECT_EQ(got.out, GetParam().want.out);
+        EXPECT_EQ(got.err, GetParam().want.err);
+        EXPECT_EQ(got.error, GetParam().want.error);
+    }
 };
 
 }  // namespace clitest
