@@ -290,13 +290,7 @@ private:
         while (!atEnd()) {
             const char ch = src_[at_];
             if (ch == ' ') {
-                // Indentation comes in runs of blanks: eight at a time.
-                for (++at_; at_ + 8 <= src_.size(); at_ += 8) {
-                    if (const std::size_t blanks = words::firstOther(words::load(src_, at_), ' '); blanks < 8) {
-                        at_ += blanks;
-                        break;
-                    }
-                }
+                at_ = words::endOfRun(src_, at_ + 1, ' ');  // indentation comes in runs
             } else if (ch == '\t' || ch == '\n' || ch == '\r') {
                 ++at_;
             } else if (ch == '#' || (ch == '/' && peek(1) == '/')) {

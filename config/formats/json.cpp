@@ -105,13 +105,7 @@ private:
             const char c = s_[pos_];
             if (static_cast<unsigned char>(c) > ' ') return;  // most often
             if (c == ' ') {
-                // Indentation comes in runs of blanks: eight at a time.
-                for (++pos_; pos_ + 8 <= s_.size(); pos_ += 8) {
-                    if (const std::size_t blanks = words::firstOther(words::load(s_, pos_), ' '); blanks < 8) {
-                        pos_ += blanks;
-                        break;
-                    }
-                }
+                pos_ = words::endOfRun(s_, pos_ + 1, ' ');  // indentation comes in runs
             } else if (c == '\t' || c == '\n' || c == '\r') {
                 ++pos_;
             } else {

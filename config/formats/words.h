@@ -39,6 +39,15 @@ constexpr std::size_t firstOther(std::uint64_t w, unsigned char c) {
     return x == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(x) / 8);
 }
 
+// The end of the run of bytes `c` that starts at `at`, such as the blanks
+// of an indentation.
+inline std::size_t endOfRun(std::string_view text, std::size_t at, unsigned char c) {
+    for (; at + 8 <= text.size(); at += 8)
+        if (const std::size_t n = firstOther(load(text, at), c); n < 8) return at + n;
+    while (at < text.size() && static_cast<unsigned char>(text[at]) == c) ++at;
+    return at;
+}
+
 // The place in its word of the first marked byte (`marks` is not 0).
 constexpr std::size_t first(std::uint64_t marks) { return static_cast<std::size_t>(std::countr_zero(marks) / 8); }
 

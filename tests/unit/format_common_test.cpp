@@ -1,5 +1,6 @@
 // What several readers share: byte-order marks, UTF-16, digits in a base,
-// the line-and-column cursor, and entries looked up while they are built.
+// runs of a byte, the line-and-column cursor, and entries looked up while
+// they are built.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 #include "config/formats/digits.h"
 #include "config/formats/encoding.h"
 #include "config/formats/entries.h"
+#include "config/formats/words.h"
 #include "unit/support.h"
 
 namespace {
@@ -90,6 +92,27 @@ TEST(Digits, InABase) {
         {"-1", 10, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parseDigits(c.digits, c.base), c.value) << c.digits << " in " << c.base;
+}
+
+// Runs end inside a word, on a word's edge, in the bytes after the last
+// whole word, or with the text.
+TEST(Words, EndOfARun) {
+    const struct {
+        std::string text;
+        std::size_t at, end;
+    } cases[] = {
+        {"", 0, 0},
+        {"x", 0, 0},
+        {"   x", 0, 3},
+        {"x   ", 1, 4},
+        {std::string(8, ' ') + "x", 0, 8},
+        {std::string(13, ' ') + "x" + std::string(9, ' '), 2, 13},
+        {std::string(20, ' ') + "x", 0, 20},
+        {std::string(21, ' '), 5, 21},
+        {"x" + std::string(12, ' ') + "\t ", 1, 13},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(words::endOfRun(c.text, c.at, ' '), c.end) << '"' << c.text << "\" from " << c.at;
 }
 
 TEST(Cursor, CountsLinesAndCharacters) {
