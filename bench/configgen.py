@@ -159,6 +159,18 @@ def _flatten(prefix, table, sep):
             yield key, v
 
 
+class _Lines:
+    """A format of lines: the file opens with a comment and needs no close."""
+
+    COMMENT = "#"
+
+    def begin(self):
+        return f"{self.COMMENT} kiv benchmark configuration\n"
+
+    def end(self):
+        return ""
+
+
 class Json:
     def begin(self):
         self.first = True
@@ -182,7 +194,7 @@ class Json:
         return "\n}\n"
 
 
-class Yaml:
+class Yaml(_Lines):
     PLAIN = re.compile(r"[A-Za-z_][A-Za-z0-9_./-]*( [A-Za-z0-9_./-]+)*")
     SPECIAL = {"y", "n", "yes", "no", "on", "off", "true", "false", "null"}
 
@@ -208,9 +220,6 @@ class Yaml:
             return f"{pad}{key}: [{', '.join(self.scalar(x) for x in v)}]\n"
         return f"{pad}{key}: {self.scalar(v)}\n"
 
-    def begin(self):
-        return "# kiv benchmark configuration\n"
-
     def header(self, table):
         return "".join(self.value(k, v, 0) for k, v in table.items())
 
@@ -220,11 +229,8 @@ class Yaml:
     def flat(self, key, value):
         return self.value(key, value, 0)
 
-    def end(self):
-        return ""
 
-
-class Toml:
+class Toml(_Lines):
     def scalar(self, v):
         if isinstance(v, list):
             return "[" + ", ".join(self.scalar(x) for x in v) + "]"
@@ -246,9 +252,6 @@ class Toml:
                 later += "".join(self.table(f"{path}.{k}", item, ("[[", "]]")) for item in v)
         return out + later
 
-    def begin(self):
-        return "# kiv benchmark configuration\n"
-
     def header(self, table):
         return "".join(self.flat(k, v) for k, v in table.items())
 
@@ -258,11 +261,8 @@ class Toml:
     def flat(self, key, value):
         return f"{key} = {self.scalar(value)}\n"
 
-    def end(self):
-        return ""
 
-
-class Hcl:
+class Hcl(_Lines):
     """Groups are labelled blocks, nested tables are blocks or objects, and a
     list of tables is a block repeated."""
 
@@ -285,9 +285,6 @@ class Hcl:
                 out += f"{pad}{k} = {self.scalar(v)}\n"
         return out
 
-    def begin(self):
-        return "# kiv benchmark configuration\n"
-
     def header(self, table):
         return self.body(table, 0)
 
@@ -297,16 +294,10 @@ class Hcl:
     def flat(self, key, value):
         return f"{key} = {self.scalar(value)}\n"
 
-    def end(self):
-        return ""
 
-
-class Properties:
+class Properties(_Lines):
     def line(self, key, v):
         return f"{key} = {_text(v).replace(chr(92), chr(92) * 2)}\n"
-
-    def begin(self):
-        return "# kiv benchmark configuration\n"
 
     def header(self, table):
         return "".join(self.line(k, v) for k, v in table.items())
@@ -316,11 +307,8 @@ class Properties:
 
     flat = line
 
-    def end(self):
-        return ""
 
-
-class Dotenv:
+class Dotenv(_Lines):
     BARE = re.compile(r"[A-Za-z0-9_./:,-]*")
 
     def line(self, key, v):
@@ -328,9 +316,6 @@ class Dotenv:
         if not self.BARE.fullmatch(text):
             text = f"'{text}'" if "'" not in text else '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
         return f"{key.upper()}={text}\n"
-
-    def begin(self):
-        return "# kiv benchmark configuration\n"
 
     def header(self, table):
         return "".join(("export " if k == "name" else "") + self.line(k, v) for k, v in table.items())
@@ -340,13 +325,12 @@ class Dotenv:
 
     flat = line
 
-    def end(self):
-        return ""
 
-
-class Ini:
+class Ini(_Lines):
     """Keys ahead of the first section are the header; every table is a
     section, named by its path."""
+
+    COMMENT = ";"
 
     def section(self, path, table):
         out = f"\n[{path}]\n"
@@ -360,9 +344,6 @@ class Ini:
                 out += self.flat(k, v)
         return out + later
 
-    def begin(self):
-        return "; kiv benchmark configuration\n"
-
     def header(self, table):
         return "".join(self.flat(k, v) for k, v in table.items())
 
@@ -371,9 +352,6 @@ class Ini:
 
     def flat(self, key, value):
         return f"{key} = {_text(value)}\n"
-
-    def end(self):
-        return ""
 
 
 WRITERS = {"json": Json, "yaml": Yaml, "toml": Toml, "hcl": Hcl, "properties": Properties, "dotenv": Dotenv, "ini": Ini}
